@@ -1,0 +1,102 @@
+#include "driver/run.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "loaders/loaders.hpp"
+#include "render/render.hpp"
+
+namespace kelvorn {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> HELP_LINES = {
+    " KELVORN 1.1",
+    " USAGE: KELVORN picture_filename [/[d|o|m]]",
+    "  d... turn on dithering",
+    "  o... offset image down 1 pixel",
+    "  m... monocrome output",
+    " OUTPUT: Ansi version of the input picture",
+};
+
+// IFF first; only a file that is no IFF picture at all goes on to the BMP reader.
+LoadResult load_picture(const char* path, Picture& picture, OutputWriter& out)
+{
+    const LoadResult iff = load_iff_picture(path, picture, out);
+    if (iff != LoadResult::NotThisFormat) {
+        return iff;
+    }
+    return load_bmp_picture(path, picture);
+}
+
+void write_header_line(const char* path, const Picture& picture, OutputWriter& out)
+{
+    out.write("Converting <");
+    out.write(path);
+    out.write("> ");
+    out.write_number(picture.width);
+    out.put('x');
+    out.write_number(picture.height);
+    out.put('x');
+    out.write_number(picture.depth);
+    out.write(" to ANSI....\n\n");
+}
+
+}  // namespace
+
+Options read_options(const char* switch_argument)
+{
+    Options options;
+    if (switch_argument == nullptr || switch_argument[0] != '/') {
+        return options;
+    }
+    for (const char* c = switch_argument + 1; *c != '\0'; ++c) {
+        switch (*c) {
+        case 'd':
+            options.dither = true;
+            break;
+        case 'o':
+            options.offset_down = true;
+            break;
+        case 'm':
+            options.mono = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return options;
+}
+
+void show_help(OutputWriter& out)
+{
+    for (const std::string_view line : HELP_LINES) {
+        out.write(line);
+        out.put('\n');
+    }
+}
+
+int run_kelvorn(int argc, const char* const* argv, OutputWriter& out)
+{
+    if (argc < 2 || argv[1] == nullptr) {
+        out.write("bad arguments... ?=HELP\n");
+        return EXIT_BAD_INPUT;
+    }
+    const char* path = argv[1];
+    if (path[0] == '?') {
+        show_help(out);
+        return EXIT_DONE;
+    }
+    const Options options = read_options(argc > 2 ? argv[2] : nullptr);
+
+    Picture picture;
+    if (load_picture(path, picture, out) != LoadResult::Loaded) {
+        out.write("bad or missing file...\n");
+        return EXIT_BAD_INPUT;
+    }
+    write_header_line(path, picture, out);
+    render_picture(picture, options, out);
+    return EXIT_DONE;
+}
+
+}  // namespace kelvorn

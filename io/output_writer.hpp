@@ -1,0 +1,71 @@
+// The one output channel: help text, messages, diagnostics and art.
+//
+// Bytes are held in a buffer and written in large blocks. Every line feed goes
+// out as CR LF, whatever the destination is; every other byte, 13 included,
+// passes unchanged. A failed write is remembered so that the run can end with
+// a failure status; bytes after a failure are dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+namespace kelvorn {
+
+class OutputWriter {
+public:
+    // A writer into an open C stream (standard output), or into nothing when
+    // sink is null: a sink counts what it is given and keeps none of it.
+    explicit OutputWriter(std::FILE* sink);
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
+    OutputWriter(OutputWriter&&) = delete;
+    OutputWriter& operator=(OutputWriter&&) = delete;
+    ~OutputWriter();
+
+    void put(std::uint8_t byte)
+    {
+        if (byte == '\n') {
+            put_raw('\r');
+        }
+        put_raw(byte);
+    }
+
+    void write(std::string_view text)
+    {
+        for (const char c : text) {
+            put(static_cast<std::uint8_t>(c));
+        }
+    }
+
+    // A signed decimal number, as "%ld" prints it.
+    void write_number(std::int64_t value);
+
+    // Writes out everything held; false once any write has failed.
+    bool flush();
+
+    // The bytes handed on so far (line ends counted as two).
+    [[nodiscard]] std::uint64_t bytes_written() const { return total_ + used_; }
+
+private:
+    void put_raw(char byte)
+    {
+        if (used_ == BUFFER_BYTES) {
+            drain();
+        }
+        buffer_[used_++] = byte;
+    }
+    void drain();
+
+    static constexpr std::size_t BUFFER_BYTES = 64 * 1024;
+
+    std::FILE* sink_;
+    char buffer_[BUFFER_BYTES];
+    std::size_t used_ = 0;
+    std::uint64_t total_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace kelvorn

@@ -1,0 +1,154 @@
+// IFF container reader for pictures whose form type ends in "BM" (ILBM, ACBM).
+//
+// Layout, all numbers big-endian:
+//   file header (12 bytes)   group_id (FORM; not examined), form_size (signed
+//                            32 bits), form_type (bytes 10 and 11 must be "BM")
+//   chunks                   chunk_id (4 characters), chunk_size (unsigned 32 bits,
+//                            the pad byte of an odd size not counted), data, pad byte
+//
+// Chunks are told apart by the third and fourth characters of their ids:
+//   "HD" bitmap header (BMHD: w, h, x, y, nPlanes, masking, compression, ...),
+//   "AP" colour map (CMAP: r, g, b per entry), "DY" and "IT" bodies (BODY, ABIT);
+// every other chunk is skipped.
+//
+// walk_position counts the 12 header bytes and, per chunk, 8 + chunk_size,
+// pad bytes left out, in wrapping signed 32-bit arithmetic; the walk goes on
+// while it is below form_size. Since form_size leaves out the first 8 bytes
+// of the file, the walk stops 8 bytes early, one byte later per odd chunk.
+#include <algorithm>
+
+#include "loaders/ilbm.hpp"
+#include "loaders/loaders.hpp"
+
+namespace kelvorn {
+
+namespace {
+
+constexpr std::uint32_t FILE_HEADER_BYTES = 12;
+constexpr std::uint32_t CHUNK_HEADER_BYTES = 8;
+constexpr std::uint64_t PALETTE_BYTES = 3 * PALETTE_ENTRIES;
+
+std::uint32_t read_be32(const std::uint8_t* p)
+{
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+// What one load has gathered so far.
+struct IffLoad {
+    BitmapHeader header;                            // the latest BMHD, zero until one is read
+    std::uint8_t palette_bytes[PALETTE_BYTES] = {};  // r, g, b from entry 0 on
+    std::unique_ptr<std::uint8_t[]> pixels;         // from the last body chunk
+    BitmapHeader pixels_header;                     // the header those pixels were decoded with
+    std::int32_t walk_position = FILE_HEADER_BYTES;
+};
+
+bool check_iff_header(InputStream& stream, std::int32_t& form_size)
+{
+    std::uint8_t bytes[FILE_HEADER_BYTES] = {};
+    if (!stream.read_block(bytes, sizeof bytes)) {
+        return false;
+    }
+    form_size = static_cast<std::int32_t>(read_be32(bytes + 4));
+    return bytes[10] == 'B' && bytes[11] == 'M';
+}
+
+void skip_chunk(InputStream& stream, std::uint32_t chunk_size)
+{
+    stream.seek_relative(std::int64_t{chunk_size} + (chunk_size & 1U));
+}
+
+void read_bitmap_header(InputStream& stream, BitmapHeader& header)
+{
+    // Exactly 20 bytes, whatever chunk_size says; a short read keeps the old tail.
+    stream.read_block(header.bytes, sizeof header.bytes);
+}
+
+void read_colour_map(InputStream& stream, std::uint32_t chunk_size,
+                     std::uint8_t (&palette_bytes)[PALETTE_BYTES])
+{
+    // The pad byte of an odd map is read too and lands in the next component.
+    const std::uint64_t n = std::uint64_t{chunk_size} + (chunk_size & 1U);
+    const std::uint64_t kept = std::min(n, PALETTE_BYTES);
+    stream.read_block(palette_bytes, kept);
+    if (n > kept) {
+        // Bytes beyond the 256 entries have no place: skip to the next chunk.
+        stream.seek_relative(static_cast<std::int64_t>(n - kept));
+    }
+}
+
+void read_body(InputStream& stream, std::uint32_t chunk_size, IffLoad& load, OutputWriter& out)
+{
+    if (load.header.nPlanes() > MAX_PLANES) {
+        // Palette indices cannot hold a deeper picture: no pixels, and the walk
+        // goes on at the next chunk instead of reading the body as chunk headers.
+        load.pixels.reset();
+        skip_chunk(stream, chunk_size);
+        return;
+    }
+    load.pixels = decode_ilbm_body(stream, load.header, out);
+    load.pixels_header = load.header;
+}
+
+// Reads one chunk; false when its header cannot be read whole (the file has ended).
+bool read_chunk(InputStream& stream, IffLoad& load, OutputWriter& out)
+{
+    std::uint8_t chunk_header[CHUNK_HEADER_BYTES];
+    if (!stream.read_block(chunk_header, sizeof chunk_header)) {
+        return false;
+    }
+    const std::uint32_t chunk_size = read_be32(chunk_header + 4);
+    load.walk_position = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(load.walk_position) + CHUNK_HEADER_BYTES + chunk_size);
+
+    const char third = static_cast<char>(chunk_header[2]);
+    const char fourth = static_cast<char>(chunk_header[3]);
+    if (third == 'H' && fourth == 'D') {
+        read_bitmap_header(stream, load.header);
+    } else if (third == 'A' && fourth == 'P') {
+        read_colour_map(stream, chunk_size, load.palette_bytes);
+    } else if ((third == 'D' && fourth == 'Y') || (third == 'I' && fourth == 'T')) {
+        read_body(stream, chunk_size, load, out);
+    } else {
+        skip_chunk(stream, chunk_size);
+    }
+    return true;
+}
+
+}  // namespace
+
+LoadResult load_iff_stream(InputStream& stream, Picture& picture, OutputWriter& out)
+{
+    std::int32_t form_size = 0;
+    if (!check_iff_header(stream, form_size)) {
+        return LoadResult::NotThisFormat;
+    }
+    IffLoad load;
+    // Every chunk read moves the stream at least 8 bytes on, so the end of the
+    // file ends the walk even where walk_position has wrapped.
+    while (load.walk_position < form_size && read_chunk(stream, load, out)) {
+    }
+    if (!load.pixels) {
+        return LoadResult::Failed;
+    }
+    picture.width = load.pixels_header.w();
+    picture.height = load.pixels_header.h();
+    picture.depth = load.pixels_header.nPlanes();
+    picture.pixels = std::move(load.pixels);
+    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
+        const std::uint8_t* rgb = load.palette_bytes + 3 * k;
+        picture.palette[k] = Rgb{rgb[0], rgb[1], rgb[2]};
+    }
+    return LoadResult::Loaded;
+}
+
+LoadResult load_iff_picture(const char* path, Picture& picture, OutputWriter& out)
+{
+    auto stream = InputStream::open_file(path);
+    if (!stream) {
+        return LoadResult::NotThisFormat;
+    }
+    return load_iff_stream(*stream, picture, out);
+}
+
+}  // namespace kelvorn

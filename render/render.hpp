@@ -1,0 +1,23 @@
+// The text renderer: a picture as lines of character cells, two pixel rows a line.
+#pragma once
+
+#include <cstdint>
+
+#include "io/output_writer.hpp"
+#include "picture/picture.hpp"
+
+namespace kelvorn {
+
+inline constexpr std::int32_t MAX_COLUMNS = 80;
+
+// Writes the art: at most MAX_COLUMNS cells a line, a line end only after lines
+// narrower than that, and in colour mode the closing sequence.
+void render_picture(const Picture& picture, const Options& options, OutputWriter& out);
+
+// 0 to 4: the largest component divided by 52.
+unsigned brightness_level(Rgb c);
+
+// The monochrome character for the levels of the upper and the lower pixel.
+std::uint8_t mono_character(unsigned upper_level, unsigned lower_level);
+
+}  // namespace kelvorn

@@ -1,0 +1,188 @@
+// Colour matching against the text colours, and colour cell encoding.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "render/colour_cell.hpp"
+#include "render/render.hpp"
+#include "support/files.hpp"
+
+namespace kelvorn {
+namespace {
+
+using test::crlf;
+using test::sgr;
+
+int distance(Rgb a, Rgb b)
+{
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+int pair_distance(ColourPair p, Rgb c)
+{
+    const Rgb& f = TEXT_COLOURS[p.fg];
+    const Rgb& b = TEXT_COLOURS[p.bg];
+    return std::abs(f.r + b.r - 2 * c.r) + std::abs(f.g + b.g - 2 * c.g) + std::abs(f.b + b.b - 2 * c.b);
+}
+
+TEST(ColourMatch, ClassesAndPairs)
+{
+    const struct {
+        Rgb colour;
+        int colour_class, d;
+        ColourPair full;
+        int full_e;
+        ColourPair dither;
+        int dither_e;
+    } cases[] = {
+        {{0, 0, 0}, 0, 0, {0, 0}, 0, {0, 0}, 0},
+        {{128, 128, 128}, 7, 126, {15, 0}, 3, {15, 0}, 3},
+        {{127, 127, 127}, 8, 126, {15, 0}, 3, {15, 0}, 3},
+        {{255, 0, 0}, 1, 85, {1, 1}, 170, {1, 1}, 170},
+        {{0, 170, 170}, 6, 85, {6, 6}, 170, {6, 6}, 170},
+        {{170, 85, 0}, 1, 85, {3, 1}, 0, {3, 1}, 0},
+        {{170, 255, 255}, 14, 85, {15, 14}, 0, {14, 7}, 255},
+        {{255, 255, 255}, 15, 0, {15, 15}, 0, {15, 7}, 255},
+        {{64, 64, 64}, 8, 63, {7, 0}, 126, {7, 0}, 126},
+        {{149, 213, 170}, 7, 64, {15, 10}, 126, {7, 7}, 128},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream name;
+        name << "(" << int{c.colour.r} << ", " << int{c.colour.g} << ", " << int{c.colour.b} << ")";
+        SCOPED_TRACE(name.str());
+        const int k = nearest_text_colour(c.colour);
+        EXPECT_EQ(k, c.colour_class);
+        EXPECT_EQ(distance(TEXT_COLOURS[k], c.colour), c.d);
+        const ColourPair full = best_colour_pair(c.colour, 16);
+        EXPECT_EQ(full, c.full) << full.fg << "," << full.bg;
+        EXPECT_EQ(pair_distance(full, c.colour), c.full_e);
+        const ColourPair dither = best_colour_pair(c.colour, 8);
+        EXPECT_EQ(dither, c.dither) << dither.fg << "," << dither.bg;
+        EXPECT_EQ(pair_distance(dither, c.colour), c.dither_e);
+    }
+}
+
+TEST(ColourMatch, TableEntriesThreeAndSixAreTheMatchingOnes)
+{
+    EXPECT_EQ(TEXT_COLOURS[3], (Rgb{170, 170, 0}));
+    EXPECT_EQ(TEXT_COLOURS[6], (Rgb{0, 85, 170}));
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(nearest_text_colour(TEXT_COLOURS[k]), k);
+    }
+}
+
+// The relations between the two searches hold for every colour of a coarse grid.
+TEST(ColourMatch, PairsHaveFgNotBelowBgAndSingleColourPairsAreTheClass)
+{
+    for (int r = 0; r < 256; r += 15) {
+        for (int g = 0; g < 256; g += 15) {
+            for (int b = 0; b < 256; b += 15) {
+                const Rgb c{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+                const ColourPair full = best_colour_pair(c, 16);
+                const ColourPair dither = best_colour_pair(c, 8);
+                ASSERT_GE(full.fg, full.bg);
+                ASSERT_LT(dither.bg, 8);
+                if (full.fg == full.bg) {
+                    ASSERT_EQ(full.fg, nearest_text_colour(c)) << r << "," << g << "," << b;
+                }
+                if (full.bg <= 7) {
+                    ASSERT_EQ(dither, full) << r << "," << g << "," << b;
+                }
+            }
+        }
+    }
+}
+
+// A run of cells, each given as its upper and lower colour, from a fresh tracker.
+std::string encode_run(std::initializer_list<std::pair<Rgb, Rgb>> cells, bool dither)
+{
+    test::Capture capture;
+    CellTracker tracker;
+    for (const auto& [upper, lower] : cells) {
+        capture.out().put(encode_colour_cell(tracker, upper, lower, dither, capture.out()));
+    }
+    return capture.text();
+}
+
+std::pair<Rgb, Rgb> both(Rgb c) { return {c, c}; }
+
+TEST(ColourCell, CellsAndRuns)
+{
+    const Rgb red{255, 0, 0}, white{255, 255, 255}, black{0, 0, 0}, grey128{128, 128, 128},
+        grey127{127, 127, 127}, grey64{64, 64, 64}, grey170{170, 170, 170}, mint{149, 213, 170};
+    const struct {
+        const char* name;
+        std::initializer_list<std::pair<Rgb, Rgb>> cells;
+        bool dither;
+        std::string expected;
+    } cases[] = {
+        {"plain red twice", {both(red), both(red)}, false, sgr("0;41;30") + "  "},
+        {"white over black", {{white, black}}, false, sgr("1;37;40") + "\xDF"},
+        {"black over white", {{black, white}}, false, sgr("1;40;37") + "\xDC"},
+        {"blue over red", {{{0, 0, 170}, {170, 0, 0}}}, false, sgr("0;44;31") + "\xDC"},
+        {"both bright: lower shown normal", {{{85, 85, 255}, {255, 85, 85}}}, false, sgr("1;34;41") + "\xDF"},
+        {"grey 128 plain", {both(grey128)}, false, sgr("0;47;30") + " "},
+        {"grey 128 dithered", {both(grey128)}, true, sgr("1;37;40") + "\xB1"},
+        {"grey 64 plain", {both(grey64)}, false, sgr("1;30;40") + "\xDB"},
+        {"grey 64 dithered", {both(grey64)}, true, sgr("0;37;40") + "\xB1"},
+        {"mint: shade of one colour", {both(mint)}, true, sgr("0;37;47") + "\xB1"},
+        {"pair from the upper colour alone", {{grey128, grey170}}, true, sgr("1;37;40") + "\xB1"},
+        {"dithered cells of one pair, other classes", {both(grey128), both(grey127)}, true, sgr("1;37;40") + "\xB1\xB1"},
+        {"dithered after plain of the same pair", {both(grey170), both(mint)}, true, sgr("0;47;30") + "  "},
+        {"split cells of one classes match", {{white, black}, {white, black}}, false, sgr("1;37;40") + "\xDF\xDF"},
+        {"split after plain never matches", {both(white), {white, black}}, false,
+         sgr("1;37;40") + "\xDB" + sgr("1;37;40") + "\xDF"},
+        {"plain after split never matches", {{white, black}, both(white)}, false,
+         sgr("1;37;40") + "\xDF" + sgr("1;37;40") + "\xDB"},
+        {"dithered after split never matches", {{grey128, black}, both(grey128)}, true,
+         sgr("0;47;30") + "\xDC" + sgr("1;37;40") + "\xB1"},
+        // Each cell shows its own colours: a plain cell after a dithered cell of its
+        // class writes its own sequence.
+        {"plain after dithered of its class", {both(grey128), both(grey170)}, true,
+         sgr("1;37;40") + "\xB1" + sgr("0;47;30") + " "},
+        {"plain after dithered of its class, then plain", {both(grey128), both(grey170), both(grey170)}, true,
+         sgr("1;37;40") + "\xB1" + sgr("0;47;30") + "  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(encode_run(c.cells, c.dither), c.expected);
+    }
+}
+
+TEST(ColourCell, NoShadeWithoutDithering)
+{
+    Picture p;
+    p.width = 64;
+    p.height = 8;
+    p.pixels = allocate_bytes(64 * 8);
+    for (int i = 0; i < 64 * 8; ++i) {
+        p.pixels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 256);
+    }
+    for (std::size_t k = 0; k < 256; ++k) {
+        p.palette[k] = Rgb{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k),
+                           static_cast<std::uint8_t>(k * 7)};
+    }
+    test::Capture capture;
+    render_picture(p, Options{}, capture.out());
+    EXPECT_EQ(capture.text().find('\xB1'), std::string::npos);
+}
+
+TEST(ColourCell, EveryLineOfANarrowPictureStartsWithItsSequence)
+{
+    // 2 x 4, every pixel (0, 0, 170): the second line writes its sequence again
+    // instead of showing on the black that "\033[40m" left.
+    Picture p;
+    p.width = 2;
+    p.height = 4;
+    p.pixels = allocate_bytes(8);
+    std::fill(p.pixels.get(), p.pixels.get() + 8, 1);
+    p.palette[1] = Rgb{0, 0, 170};
+    test::Capture capture;
+    render_picture(p, Options{}, capture.out());
+    const std::string line = sgr("0;44;30") + "  " + crlf("\033[40m\n");
+    EXPECT_EQ(capture.text(), line + line + crlf("\033[0;40;31m\n"));
+}
+
+}  // namespace
+}  // namespace kelvorn

@@ -1,0 +1,148 @@
+// The input byte stream and the output writer.
+#include <gtest/gtest.h>
+
+#include "io/input_stream.hpp"
+#include "support/files.hpp"
+
+namespace kelvorn {
+namespace {
+
+using test::Bytes;
+
+// Every stream test runs over a real file and over memory: both must agree.
+class StreamTest : public ::testing::TestWithParam<bool> {
+protected:
+    InputStream open(const Bytes& bytes)
+    {
+        if (GetParam()) {
+            file_ = std::make_unique<test::TempFile>(bytes);
+            return std::move(*InputStream::open_file(file_->path().c_str()));
+        }
+        bytes_ = bytes;
+        return InputStream::from_memory(bytes_);
+    }
+
+private:
+    std::unique_ptr<test::TempFile> file_;
+    Bytes bytes_;
+};
+
+TEST_P(StreamTest, SingleByteReadGives255AtTheEndEveryTime)
+{
+    InputStream s = open({1, 2});
+    EXPECT_EQ(s.read_byte(), 1);
+    EXPECT_EQ(s.read_byte(), 2);
+    EXPECT_TRUE(s.at_end());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(s.read_byte(), 255);
+    }
+}
+
+TEST_P(StreamTest, ShortBlockReadFailsButKeepsTheBytesThatCame)
+{
+    InputStream s = open({7, 8, 9});
+    std::uint8_t record[5] = {0, 0, 0, 0xAA, 0xAA};
+    EXPECT_FALSE(s.read_block(record, 5));
+    EXPECT_EQ((Bytes(record, record + 5)), (Bytes{7, 8, 9, 0xAA, 0xAA}));
+}
+
+TEST_P(StreamTest, SeeksAbsoluteAndRelative)
+{
+    Bytes data(200000);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    InputStream s = open(data);
+    s.seek_absolute(150001);
+    EXPECT_EQ(s.read_byte(), data[150001]);
+    s.seek_relative(-150000);
+    EXPECT_EQ(s.read_byte(), data[2]);
+    s.seek_relative(99997);
+    EXPECT_EQ(s.read_byte(), data[100000]);
+    s.seek_absolute(3);
+    EXPECT_EQ(s.read_byte(), data[3]);
+    EXPECT_EQ(s.size(), data.size());
+}
+
+TEST_P(StreamTest, PositionsPastTheEndReadNothing)
+{
+    InputStream s = open({1, 2, 3});
+    s.seek_absolute(std::uint64_t{1} << 62);
+    std::uint8_t b = 0;
+    EXPECT_FALSE(s.read_block(&b, 1));
+    EXPECT_EQ(s.read_byte(), 255);
+    s.seek_relative(INT64_MAX);  // no wrap back into the file
+    EXPECT_EQ(s.read_byte(), 255);
+    s.seek_absolute(1);
+    EXPECT_EQ(s.read_byte(), 2);
+}
+
+TEST_P(StreamTest, LargeBlockReadsCrossTheBuffer)
+{
+    Bytes data(300001);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    InputStream s = open(data);
+    EXPECT_EQ(s.read_byte(), data[0]);
+    Bytes got(200000);
+    ASSERT_TRUE(s.read_block(got.data(), got.size()));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + 1));
+    EXPECT_EQ(s.read_byte(), data[200001]);
+    EXPECT_FALSE(s.read_block(got.data(), got.size()));
+    EXPECT_EQ(s.read_byte(), 255);
+}
+
+TEST_P(StreamTest, ReadOr255FillsWhatTheFileLacks)
+{
+    InputStream s = open({5, 6});
+    std::uint8_t got[4] = {};
+    s.read_bytes_or_255(got, 4);
+    EXPECT_EQ((Bytes(got, got + 4)), (Bytes{5, 6, 255, 255}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAndMemory, StreamTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "File" : "Memory"; });
+
+TEST(InputStream, MissingFileDoesNotOpen)
+{
+    EXPECT_FALSE(InputStream::open_file("/nonexistent/kelvorn/file").has_value());
+}
+
+TEST(OutputWriter, LineFeedsBecomeCrLfAndEveryOtherBytePasses)
+{
+    test::Capture capture;
+    capture.out().write(std::string_view("a\nb\r\x1b\x00\xdb\n", 8));
+    capture.out().write_number(-2147483648LL);
+    capture.out().write_number(0);
+    EXPECT_EQ(capture.text(), std::string("a\r\nb\r\x1b\x00\xdb\r\n-21474836480", 22));
+}
+
+TEST(OutputWriter, WritesMoreThanItsBuffer)
+{
+    test::Capture capture;
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 200; ++i) {
+        capture.out().write(line);
+        capture.out().put('\n');
+    }
+    const std::string text = capture.text();
+    EXPECT_EQ(text.size(), 200U * 1002U);
+    EXPECT_EQ(text.substr(1000, 3), "\r\nx");
+}
+
+TEST(OutputWriter, ReportsAFailedWrite)
+{
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    {
+        OutputWriter out(full);
+        out.write("art");
+        EXPECT_FALSE(out.flush());
+        EXPECT_FALSE(out.flush());  // remembered
+    }
+    std::fclose(full);
+}
+
+}  // namespace
+}  // namespace kelvorn
