@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "support/files.hpp"
 
@@ -169,6 +170,28 @@ TEST(Program, OutputThatCannotBeWrittenFailsTheRun)
                                                  std::vector<std::string>{KELVORN_BINARY, "?"}}) {
         EXPECT_EQ(test::run_program(args, "/dev/full").status, 2) << args[1];
     }
+}
+
+// The bundled examples against their reviewed art (tests/expected/regenerate.sh).
+TEST(Program, BundledExamples)
+{
+    const std::filesystem::path source = KELVORN_SOURCE_DIR;
+    std::ifstream cases(source / "tests/expected/cases.txt");
+    std::string example, switches, name;
+    int count = 0;
+    while (cases >> example >> switches >> name) {
+        SCOPED_TRACE(example + " " + switches);
+        std::vector<std::string> args = {KELVORN_BINARY, "examples/" + example};
+        if (switches != "-") {
+            args.push_back(switches);
+        }
+        const test::RunResult r = test::run_program(args, nullptr, source.c_str());
+        const test::Bytes expected = test::read_file(source / "tests/expected" / (name + ".ans"));
+        EXPECT_EQ(r.output, std::string(expected.begin(), expected.end()));
+        EXPECT_EQ(r.status, 0);
+        ++count;
+    }
+    EXPECT_GT(count, 0);
 }
 
 }  // namespace

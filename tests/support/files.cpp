@@ -198,7 +198,7 @@ std::string Capture::text()
 
 namespace kelvorn::test {
 
-RunResult run_program(const std::vector<std::string>& argv, const char* stdout_path)
+RunResult run_program(const std::vector<std::string>& argv, const char* stdout_path, const char* directory)
 {
     int pipe_fds[2] = {-1, -1};
     if (stdout_path == nullptr && ::pipe(pipe_fds) != 0) {
@@ -218,7 +218,7 @@ RunResult run_program(const std::vector<std::string>& argv, const char* stdout_p
             ::close(pipe_fds[0]);
             target = pipe_fds[1];
         }
-        if (target < 0 || ::dup2(target, 1) < 0) {
+        if (target < 0 || ::dup2(target, 1) < 0 || (directory != nullptr && ::chdir(directory) != 0)) {
             ::_exit(127);
         }
         ::execv(args[0], args.data());

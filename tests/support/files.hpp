@@ -105,7 +105,9 @@ struct RunResult {
 };
 
 // Runs a program with the arguments (argv[0] included) and captures its standard
-// output; with stdout_path set, standard output goes to that file instead.
-RunResult run_program(const std::vector<std::string>& argv, const char* stdout_path = nullptr);
+// output; with stdout_path set, standard output goes to that file instead. With
+// directory set, the program runs there.
+RunResult run_program(const std::vector<std::string>& argv, const char* stdout_path = nullptr,
+                      const char* directory = nullptr);
 
 }  // namespace kelvorn::test
