@@ -92,6 +92,9 @@ std::uint64_t copy_available(const std::uint8_t*& cursor, const std::uint8_t* en
                              std::uint8_t* dst, std::uint64_t n)
 {
     const auto take = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(end - cursor));
+    if (take == 0) {
+        return 0;  // an empty memory stream has no data pointer to copy from
+    }
     std::memcpy(dst, cursor, static_cast<std::size_t>(take));
     cursor += take;
     return take;

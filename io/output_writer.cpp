@@ -2,7 +2,7 @@
 
 namespace kelvorn {
 
-OutputWriter::OutputWriter(std::FILE* sink) : sink_(sink), buffer_{} {}
+OutputWriter::OutputWriter(std::FILE* sink) : sink_(sink) {}
 
 OutputWriter::~OutputWriter() { flush(); }
 

@@ -33,7 +33,8 @@ struct LineRows {
 LineRows line_rows(const Picture& picture, std::int64_t row)
 {
     const auto row_start = [&](std::int64_t y) -> const std::uint8_t* {
-        if (y < 0 || y >= picture.height) {
+        // A picture of no width has no cells to read, whatever its rows say.
+        if (y < 0 || y >= picture.height || picture.width <= 0) {
             return nullptr;
         }
         return picture.pixels.get() + static_cast<std::uint64_t>(y) *
@@ -42,18 +43,27 @@ LineRows line_rows(const Picture& picture, std::int64_t row)
     return LineRows{row_start(row), row_start(row + 1)};
 }
 
-// Every palette entry's colour class and pairs, worked out once per picture so
-// that a cell costs two table look-ups instead of two searches.
-using DescribedPalette = std::array<CellColour, PALETTE_ENTRIES>;
+// Each palette entry's colour class and pairs, worked out the first time a cell
+// shows the entry, so that a cell costs two table look-ups instead of searches
+// and entries that no cell shows cost nothing.
+class DescribedPalette {
+public:
+    explicit DescribedPalette(const Palette& palette) : palette_(palette) {}
 
-DescribedPalette describe_palette(const Palette& palette)
-{
-    DescribedPalette described{};
-    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
-        described[k] = describe_cell_colour(palette[k]);
+    const CellColour& operator[](std::uint8_t index)
+    {
+        if (!known_[index]) {
+            described_[index] = describe_cell_colour(palette_[index]);
+            known_[index] = true;
+        }
+        return described_[index];
     }
-    return described;
-}
+
+private:
+    const Palette& palette_;
+    std::array<CellColour, PALETTE_ENTRIES> described_{};
+    std::array<bool, PALETTE_ENTRIES> known_{};
+};
 
 }  // namespace
 
@@ -79,14 +89,10 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
     const bool colour = !options.mono;
     const bool line_ends = columns < MAX_COLUMNS;
 
+    DescribedPalette described(picture.palette);
     std::array<std::uint8_t, PALETTE_ENTRIES> levels{};
-    DescribedPalette described{};
-    if (colour) {
-        described = describe_palette(picture.palette);
-    } else {
-        for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
-            levels[k] = static_cast<std::uint8_t>(brightness_level(picture.palette[k]));
-        }
+    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
+        levels[k] = static_cast<std::uint8_t>(brightness_level(picture.palette[k]));
     }
 
     CellTracker tracker;
@@ -97,8 +103,9 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
             const std::uint8_t upper = rows.upper_index(x);
             const std::uint8_t lower = rows.lower_index(x);
             if (colour) {
-                out.put(encode_described_cell(tracker, described[upper], described[lower],
-                                              options.dither, out));
+                const CellColour& upper_colour = described[upper];
+                const CellColour& lower_colour = described[lower];
+                out.put(encode_described_cell(tracker, upper_colour, lower_colour, options.dither, out));
             } else {
                 out.put(mono_character(levels[upper], levels[lower]));
             }

@@ -172,6 +172,75 @@ TEST(Program, OutputThatCannotBeWrittenFailsTheRun)
     }
 }
 
+// Files built to break a reader: each must give its exact output and status.
+TEST(Program, HostileFiles)
+{
+    using test::chunk;
+    using test::chunk_with_size;
+    const Bytes header_2x1 = chunk("BMHD", test::bmhd_data(2, 1, 1, 0));
+    const Bytes body_2x1 = chunk("BODY", {0x40, 0});  // pixel 1 set
+    const Bytes white_map = chunk("CMAP", {0, 0, 0, 255, 255, 255});
+    Bytes nine_odd;
+    for (int i = 0; i < 9; ++i) {
+        nine_odd = nine_odd + chunk("ANNO", {static_cast<std::uint8_t>('a' + i)});
+    }
+    Bytes bmp = white_bmp(4, 2);
+    Bytes wide_bmp = bmp;
+    const Bytes max_width = test::le32(0x7FFFFFFF);
+    std::copy(max_width.begin(), max_width.end(), wide_bmp.begin() + 18);
+    Bytes far_palette = bmp;
+    const Bytes far = test::le32(0xFFFFFF00);
+    std::copy(far.begin(), far.end(), far_palette.begin() + 14);
+
+    const std::string two_cells = crlf(" \xDF\n");
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string after_header;  // empty: the load fails
+        int w, h, d;
+    } cases[] = {
+        {"colour map of 40,000 bytes", test::iff_file(header_2x1 + chunk("CMAP", Bytes(40000, 0xE0)) + body_2x1),
+         crlf("\xDB\xDB\n"), 2, 1, 1},
+        {"chunk size 0xFFFFFFF0", test::iff_file_with_size(0x7FFFFFF0, header_2x1 + white_map + body_2x1 +
+                                                                              chunk_with_size("JUNK", 0xFFFFFFF0U, {1, 2, 3})),
+         two_cells, 2, 1, 1},
+        {"nine odd chunks walk past the end", test::iff_file(header_2x1 + white_map + body_2x1 + nine_odd), two_cells, 2, 1, 1},
+        {"255 planes", test::iff_file(chunk("BMHD", test::bmhd_data(2, 1, 255, 0)) + white_map + chunk("BODY", Bytes(600, 0xFF))),
+         "", 0, 0, 0},
+        {"BMP of width 2^31-1", wide_bmp, "", 0, 0, 0},
+        {"BMP whose palette lies past the end", far_palette, "", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFile file(c.file);
+        const test::RunResult r = kelvorn({file.path(), "/m"});
+        if (c.after_header.empty()) {
+            EXPECT_EQ(r.output, BAD_FILE);
+            EXPECT_EQ(r.status, 1);
+        } else {
+            EXPECT_EQ(r.output, "raw-bw=2" + header(file.path(), c.w, c.h, c.d) + c.after_header);
+            EXPECT_EQ(r.status, 0);
+        }
+    }
+}
+
+// A wide picture whose body is missing: every pixel takes all plane bits.
+TEST(Program, WidePictureCutShort)
+{
+    std::vector<Rgb> map(256);
+    map[255] = Rgb{255, 255, 255};
+    for (const std::uint8_t compression : {0, 1}) {
+        SCOPED_TRACE(compression);
+        const TempFile file(test::iff_file_with_size(
+            1000, test::chunk("BMHD", test::bmhd_data(65535, 2048, 8, compression)) +
+                      test::chunk("CMAP", test::cmap_data(map)) + test::chunk_with_size("BODY", 900, {})));
+        const test::RunResult r = kelvorn({file.path(), "/m"});
+        EXPECT_EQ(r.output, (compression == 0 ? "raw-bw=8192" : "") + header(file.path(), 65535, 2048, 8) +
+                                std::string(80 * 1024, '\xDB'));
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 // The bundled examples against their reviewed art (tests/expected/regenerate.sh).
 TEST(Program, BundledExamples)
 {

@@ -1,0 +1,40 @@
+// A whole run on arbitrary bytes: the file goes through the loader dispatch and
+// is rendered in every mode, the output counted and dropped.
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "driver/run.hpp"
+#include "fuzz/pixel_limit.hpp"
+
+namespace {
+
+std::string input_path()
+{
+    return "/tmp/kelvorn-fuzz-" + std::to_string(::getpid()) + ".pic";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using kelvorn::fuzz::RUN_PIXEL_LIMIT;
+    if (kelvorn::fuzz::declares_huge_iff(data, size, RUN_PIXEL_LIMIT) ||
+        kelvorn::fuzz::declares_huge_bmp(data, size, RUN_PIXEL_LIMIT)) {
+        return -1;
+    }
+    static const std::string path = input_path();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return 0;
+    }
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+
+    for (const char* switches : {"/", "/d", "/m", "/o", "/do"}) {
+        const char* argv[] = {"kelvorn", path.c_str(), switches};
+        kelvorn::OutputWriter sink(nullptr);
+        kelvorn::run_kelvorn(3, argv, sink);
+    }
+    return 0;
+}
