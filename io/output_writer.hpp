@@ -40,6 +40,18 @@ public:
         }
     }
 
+    // Room for up to n bytes (at most 64 KiB) that hold no line feed, written
+    // straight into the buffer: the caller fills bytes from the pointer given and
+    // hands back the end of what it wrote. The renderer writes a line at a time so.
+    char* reserve(std::size_t n)
+    {
+        if (n > BUFFER_BYTES - used_) {
+            drain();
+        }
+        return buffer_ + used_;
+    }
+    void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
+
     // A signed decimal number, as "%ld" prints it.
     void write_number(std::int64_t value);
 

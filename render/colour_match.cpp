@@ -1,29 +1,9 @@
 #include "render/colour_match.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kelvorn {
-
-// Number 3 is (170, 170, 0) and number 6 is (0, 85, 170), not the VGA values:
-// the art's choices of colour rest on them.
-const std::array<Rgb, 16> TEXT_COLOURS = {{
-    {0, 0, 0},        // 0 black
-    {170, 0, 0},      // 1 red
-    {0, 170, 0},      // 2 green
-    {170, 170, 0},    // 3 yellow
-    {0, 0, 170},      // 4 blue
-    {170, 0, 170},    // 5 magenta
-    {0, 85, 170},     // 6 cyan
-    {170, 170, 170},  // 7 white
-    {85, 85, 85},     // 8 black, bold
-    {255, 85, 85},    // 9 red, bold
-    {85, 255, 85},    // 10 green, bold
-    {255, 255, 85},   // 11 yellow, bold
-    {85, 85, 255},    // 12 blue, bold
-    {255, 85, 255},   // 13 magenta, bold
-    {85, 255, 255},   // 14 cyan, bold
-    {255, 255, 255},  // 15 white, bold
-}};
 
 namespace {
 
@@ -47,25 +27,46 @@ int nearest_text_colour(Rgb c)
     return best;
 }
 
-ColourPair best_colour_pair(Rgb c, int count)
-{
-    ColourPair best;
-    int best_distance = NO_DISTANCE;
-    const int backgrounds = count < 16 ? count : 16;  // the table has no more
-    for (int bg = 0; bg < backgrounds; ++bg) {
-        const Rgb& b = TEXT_COLOURS[bg];
-        for (int fg = 0; fg < 16; ++fg) {
-            const Rgb& f = TEXT_COLOURS[fg];
-            // Twice the distance to the mean of the two entries, so nothing is halved.
-            const int e = std::abs(f.r + b.r - 2 * c.r) + std::abs(f.g + b.g - 2 * c.g) +
-                          std::abs(f.b + b.b - 2 * c.b);
-            if (e < best_distance) {
-                best_distance = e;
-                best = ColourPair{fg, bg};
-            }
+namespace {
+
+// The component sums of every pair of entries, index bg * 16 + fg, worked out at
+// build time; the pair search compares them with twice the colour, so no value
+// is ever halved. One array per component lets the search run in vector lanes.
+struct PairSums {
+    int r[256];
+    int g[256];
+    int b[256];
+    constexpr PairSums() : r{}, g{}, b{}
+    {
+        for (int i = 0; i < 256; ++i) {
+            const Rgb& f = TEXT_COLOURS[i % 16];
+            const Rgb& k = TEXT_COLOURS[i / 16];
+            r[i] = f.r + k.r;
+            g[i] = f.g + k.g;
+            b[i] = f.b + k.b;
         }
     }
-    return best;
+};
+constexpr PairSums PAIR_SUMS;
+
+}  // namespace
+
+ColourPair best_colour_pair(Rgb c, int count)
+{
+    const int backgrounds = count < 16 ? count : 16;  // the table has no more
+    const int r2 = 2 * c.r;
+    const int g2 = 2 * c.g;
+    const int b2 = 2 * c.b;
+    // Pairs are met bg by bg, fg by fg, and the first of equals wins: that is the
+    // smallest (distance, index) key, which a plain minimum finds.
+    int best_key = NO_DISTANCE << 8;
+    for (int i = 0; i < backgrounds * 16; ++i) {
+        const int e = std::abs(PAIR_SUMS.r[i] - r2) + std::abs(PAIR_SUMS.g[i] - g2) +
+                      std::abs(PAIR_SUMS.b[i] - b2);
+        best_key = std::min(best_key, (e << 8) | i);
+    }
+    const int best = best_key & 255;
+    return ColourPair{best % 16, best / 16};
 }
 
 }  // namespace kelvorn

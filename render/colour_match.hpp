@@ -10,7 +10,26 @@ namespace kelvorn {
 
 // Text colour numbers 0-7 are the SGR colours 30-37 / 40-47; 8-15 the same
 // colours with bold, shown bright (foregrounds only).
-extern const std::array<Rgb, 16> TEXT_COLOURS;
+// Number 3 is (170, 170, 0) and number 6 is (0, 85, 170), not the VGA values:
+// the art's choices of colour rest on them.
+inline constexpr std::array<Rgb, 16> TEXT_COLOURS = {{
+    {0, 0, 0},        // 0 black
+    {170, 0, 0},      // 1 red
+    {0, 170, 0},      // 2 green
+    {170, 170, 0},    // 3 yellow
+    {0, 0, 170},      // 4 blue
+    {170, 0, 170},    // 5 magenta
+    {0, 85, 170},     // 6 cyan
+    {170, 170, 170},  // 7 white
+    {85, 85, 85},     // 8 black, bold
+    {255, 85, 85},    // 9 red, bold
+    {85, 255, 85},    // 10 green, bold
+    {255, 255, 85},   // 11 yellow, bold
+    {85, 85, 255},    // 12 blue, bold
+    {255, 85, 255},   // 13 magenta, bold
+    {85, 255, 255},   // 14 cyan, bold
+    {255, 255, 255},  // 15 white, bold
+}};
 
 struct ColourPair {
     int fg = 0;  // 0 to 15

@@ -20,50 +20,64 @@ constexpr std::array<std::uint8_t, 5> MONO_SHADES = {
 constexpr std::uint8_t LOWER_HALF_BLOCK = 220;
 constexpr std::uint8_t UPPER_HALF_BLOCK = 223;
 
-// Gives the palette index of each cell of a line: rows outside the picture
-// (row -1 with the offset, row `height` below an odd last row) read as entry 0.
-struct LineRows {
-    const std::uint8_t* upper = nullptr;  // null: outside the picture
-    const std::uint8_t* lower = nullptr;
+// The most bytes one line of cells takes before its line end.
+constexpr std::size_t MAX_LINE_BYTES = MAX_COLUMNS * MAX_CELL_BYTES;
 
-    [[nodiscard]] std::uint8_t upper_index(std::int32_t x) const { return upper ? upper[x] : 0; }
-    [[nodiscard]] std::uint8_t lower_index(std::int32_t x) const { return lower ? lower[x] : 0; }
-};
+// Palette entry 0, the colour of every pixel outside the picture (row -1 with
+// the offset, row `height` below an odd last row), for a whole line.
+constexpr std::array<std::uint8_t, MAX_COLUMNS> OUTSIDE_ROW{};
 
-LineRows line_rows(const Picture& picture, std::int64_t row)
+// The palette indices of a picture row, or of the row outside the picture.
+const std::uint8_t* row_indices(const Picture& picture, std::int64_t y)
 {
-    const auto row_start = [&](std::int64_t y) -> const std::uint8_t* {
-        // A picture of no width has no cells to read, whatever its rows say.
-        if (y < 0 || y >= picture.height || picture.width <= 0) {
-            return nullptr;
-        }
-        return picture.pixels.get() + static_cast<std::uint64_t>(y) *
-                                          static_cast<std::uint64_t>(picture.width);
-    };
-    return LineRows{row_start(row), row_start(row + 1)};
+    // A picture of no width has no cells to read, whatever its rows say.
+    if (y < 0 || y >= picture.height || picture.width <= 0) {
+        return OUTSIDE_ROW.data();
+    }
+    return picture.pixels.get() + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(picture.width);
 }
 
-// Each palette entry's colour class and pairs, worked out the first time a cell
-// shows the entry, so that a cell costs two table look-ups instead of searches
-// and entries that no cell shows cost nothing.
-class DescribedPalette {
-public:
-    explicit DescribedPalette(const Palette& palette) : palette_(palette) {}
-
-    const CellColour& operator[](std::uint8_t index)
-    {
-        if (!known_[index]) {
-            described_[index] = describe_cell_colour(palette_[index]);
-            known_[index] = true;
-        }
-        return described_[index];
+// The colour class and pairs of every palette entry, worked out once per
+// picture, so that a cell costs two look-ups instead of searches.
+std::array<CellColour, PALETTE_ENTRIES> describe_palette(const Palette& palette)
+{
+    std::array<CellColour, PALETTE_ENTRIES> described{};
+    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
+        described[k] = describe_cell_colour(palette[k]);
     }
+    return described;
+}
 
-private:
-    const Palette& palette_;
-    std::array<CellColour, PALETTE_ENTRIES> described_{};
-    std::array<bool, PALETTE_ENTRIES> known_{};
-};
+std::array<std::uint8_t, PALETTE_ENTRIES> brightness_levels(const Palette& palette)
+{
+    std::array<std::uint8_t, PALETTE_ENTRIES> levels{};
+    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
+        levels[k] = static_cast<std::uint8_t>(brightness_level(palette[k]));
+    }
+    return levels;
+}
+
+// One line of cells, written from cursor on; gives the end of what it wrote.
+char* colour_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
+                  const std::array<CellColour, PALETTE_ENTRIES>& described, bool dither,
+                  CellTracker& tracker, char* cursor)
+{
+    for (std::int32_t x = 0; x < columns; ++x) {
+        const std::uint8_t character =
+            encode_described_cell(tracker, described[upper[x]], described[lower[x]], dither, cursor);
+        *cursor++ = static_cast<char>(character);
+    }
+    return cursor;
+}
+
+char* mono_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
+                const std::array<std::uint8_t, PALETTE_ENTRIES>& levels, char* cursor)
+{
+    for (std::int32_t x = 0; x < columns; ++x) {
+        *cursor++ = static_cast<char>(mono_character(levels[upper[x]], levels[lower[x]]));
+    }
+    return cursor;
+}
 
 }  // namespace
 
@@ -88,28 +102,19 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
     const std::int32_t columns = std::min(picture.width, MAX_COLUMNS);
     const bool colour = !options.mono;
     const bool line_ends = columns < MAX_COLUMNS;
-
-    DescribedPalette described(picture.palette);
-    std::array<std::uint8_t, PALETTE_ENTRIES> levels{};
-    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
-        levels[k] = static_cast<std::uint8_t>(brightness_level(picture.palette[k]));
-    }
+    const auto described = colour ? describe_palette(picture.palette) : decltype(describe_palette({})){};
+    const auto levels = colour ? decltype(brightness_levels({})){} : brightness_levels(picture.palette);
 
     CellTracker tracker;
     // 64 bits, so that stepping past a height near 2^31 cannot overflow.
     for (std::int64_t row = options.offset_down ? -1 : 0; row < picture.height; row += 2) {
-        const LineRows rows = line_rows(picture, row);
-        for (std::int32_t x = 0; x < columns; ++x) {
-            const std::uint8_t upper = rows.upper_index(x);
-            const std::uint8_t lower = rows.lower_index(x);
-            if (colour) {
-                const CellColour& upper_colour = described[upper];
-                const CellColour& lower_colour = described[lower];
-                out.put(encode_described_cell(tracker, upper_colour, lower_colour, options.dither, out));
-            } else {
-                out.put(mono_character(levels[upper], levels[lower]));
-            }
-        }
+        const std::uint8_t* upper = row_indices(picture, row);
+        const std::uint8_t* lower = row_indices(picture, row + 1);
+        // A line of cells holds no line feed: it goes straight into the output buffer.
+        char* cursor = out.reserve(MAX_LINE_BYTES);
+        cursor = colour ? colour_line(upper, lower, columns, described, options.dither, tracker, cursor)
+                        : mono_line(upper, lower, columns, levels, cursor);
+        out.commit(cursor);
         if (line_ends) {
             if (colour) {
                 out.write("\033[40m");

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Benchmark of kelvorn: whole-process time and peak memory against the cost of
+reading the same file with cat, against netpbm's decoders, and (for the everyday
+320 x 200 picture) against img2txt and chafa. Inputs are generated, never committed.
+
+Usage: bench/run.py [--quick] [--runs N] [--build DIR]
+  --quick   small inputs, few runs, no instruction counts: only proves that the
+            benchmark works (CI); the figures mean little
+The benchmark never fails on a time; it exits non-zero only when a tool it needs
+(kelvorn, the input generator) cannot be built or run.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+PEAK_RSS = None  # the static launcher that reports a process's peak memory
+
+
+def run_once(argv, stdout_path=os.devnull):
+    """Wall time in seconds of one process, and its peak resident memory in KiB
+    (measured in a second run under the small static launcher: a process forked
+    from this Python interpreter would inherit its footprint)."""
+    with open(stdout_path, "wb") as out, open(os.devnull, "wb") as err:
+        start = time.perf_counter()
+        subprocess.run(argv, stdout=out, stderr=err, check=False)
+        elapsed = time.perf_counter() - start
+    meter = subprocess.run([PEAK_RSS, os.devnull] + argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           text=True, check=False)
+    return elapsed, int(meter.stdout.strip() or 0)
+
+
+def measure(argv, runs, stdout_path=os.devnull):
+    times = []
+    for _ in range(runs):
+        with open(stdout_path, "wb") as out, open(os.devnull, "wb") as err:
+            start = time.perf_counter()
+            subprocess.run(argv, stdout=out, stderr=err, check=False)
+            times.append(time.perf_counter() - start)
+    return statistics.median(times), run_once(argv, stdout_path)[1]
+
+
+def instructions(argv):
+    """Instructions of one run, counted by callgrind (repeatable on a busy machine)."""
+    if not shutil.which("valgrind"):
+        return None
+    result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    for line in result.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1].strip())
+    return None
+
+
+def ms(seconds):
+    return f"{seconds * 1000:.1f}"
+
+
+def mib(kib):
+    return f"{kib / 1024:.1f}"
+
+
+def build(build_dir):
+    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DKELVORN_TESTS=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "-j", "--target", "kelvorn", "kelvorn_bench_inputs",
+                    "kelvorn_bench_peak_rss"], check=True, stdout=subprocess.DEVNULL)
+    global PEAK_RSS
+    PEAK_RSS = os.path.join(build_dir, "kelvorn_bench_peak_rss")
+    return os.path.join(build_dir, "kelvorn"), os.path.join(build_dir, "kelvorn_bench_inputs")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--runs", type=int, default=None)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
+    args = parser.parse_args()
+    runs = args.runs or (3 if args.quick else 11)
+    kelvorn, make_inputs = build(args.build)
+    work = tempfile.mkdtemp(prefix="kelvorn-bench-")
+    scale = 10 if args.quick else 1
+
+    cases = [
+        # name, generator kind, width, height, switches, netpbm decoder
+        ("320x200 8-bit BMP", "bmp8", 320, 200, ["/d"], "bmptopnm"),
+        ("8000x8000 8-bit BMP", "bmp8", 8000 // scale, 8000 // scale, [], "bmptopnm"),
+        ("2048x2048 8-plane ByteRun1 ILBM", "ilbm", 2048 // scale, 2048 // scale, [], "ilbmtoppm"),
+        ("4096x4096 4-plane raw ILBM", "ilbm4", 4096 // scale, 4096 // scale, [], "ilbmtoppm"),
+        ("80x60000 8-bit BMP, colour, /d", "bmp8", 80, 60000 // scale, ["/d"], "bmptopnm"),
+    ]
+    rows = []
+    paths = {}
+    try:
+        for name, kind, w, h, switches, decoder in cases:
+            path = os.path.join(work, f"{kind}-{w}x{h}")
+            subprocess.run([make_inputs, kind, str(w), str(h), path], check=True)
+            paths[name] = path
+            size = os.path.getsize(path)
+            k_time, k_rss = measure([kelvorn, path] + switches, runs)
+            c_time, c_rss = measure(["cat", path], runs)
+            row = {"name": name, "bytes": size, "k": (k_time, k_rss), "cat": (c_time, c_rss), "peer": None,
+                   "picture_kib": w * h / 1024}
+            if shutil.which(decoder):
+                row["peer"] = (decoder,) + measure([decoder, path], runs)
+            if name.startswith("80x"):
+                art = os.path.join(work, "tall.ans")
+                run_once([kelvorn, path] + switches, art)
+                row["art_cat"] = measure(["cat", art], runs)[0]
+                row["art_bytes"] = os.path.getsize(art)
+            rows.append(row)
+
+        print(f"## kelvorn benchmark ({'quick' if args.quick else 'full'}; median of {runs} runs)\n")
+        print("| input | file MiB | kelvorn ms | peak MiB | cat ms | kelvorn / cat | netpbm decoder ms | kelvorn / decoder |")
+        print("|---|---|---|---|---|---|---|---|")
+        for r in rows:
+            peer = r["peer"]
+            peer_cells = f"{peer[0]} {ms(peer[1])} | {r['k'][0] / peer[1]:.2f}" if peer else "n/a | n/a"
+            print(f"| {r['name']} | {r['bytes'] / 2**20:.2f} | {ms(r['k'][0])} | {mib(r['k'][1])} | "
+                  f"{ms(r['cat'][0])} | {r['k'][0] / r['cat'][0]:.2f} | {peer_cells} |")
+        print()
+        for r in rows:
+            if "art_cat" in r:
+                print(f"- {r['name']}: {r['art_bytes']} bytes of art; `cat` of the art takes {ms(r['art_cat'])} ms, "
+                      f"kelvorn / cat of its output = {r['k'][0] / r['art_cat']:.2f}")
+            if "BMP" in r["name"] and not r["name"].startswith("80x"):
+                print(f"- {r['name']}: peak memory {mib(r['k'][1])} MiB for a picture of {mib(r['picture_kib'])} MiB "
+                      f"(+{mib(r['k'][1] - r['picture_kib'])} MiB, the process included)")
+
+        peers(kelvorn, paths["320x200 8-bit BMP"], work, runs)
+
+        cut = os.path.join(work, "cut.ilbm")
+        cut_h = 65535 // (16 if args.quick else 1)
+        subprocess.run([make_inputs, "cut", "65535", str(cut_h), cut], check=True)
+        t, rss = run_once([kelvorn, cut])
+        print(f"\n- A declared 65535x{cut_h} 8-plane ILBM whose body is missing ({os.path.getsize(cut)} bytes): "
+              f"finished in {t:.2f} s, peak {mib(rss)} MiB (the whole picture is held and filled)")
+
+        if not args.quick:
+            print("\nInstructions per input byte (callgrind):\n")
+            for name in ("2048x2048 8-plane ByteRun1 ILBM", "8000x8000 8-bit BMP"):
+                count = instructions([kelvorn, paths[name]])
+                if count:
+                    print(f"- {name}: {count / os.path.getsize(paths[name]):.2f} instructions per byte "
+                          f"({count} in all)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def peers(kelvorn, bmp, work, runs):
+    """The converters a user would otherwise pick, on the same 320 x 200 picture."""
+    print("\nThe everyday 320x200 picture against other converters:\n")
+    print("| converter | ms | peak MiB | output bytes |")
+    print("|---|---|---|---|")
+    outputs = []
+    for label, argv in (("kelvorn (colour)", [kelvorn, bmp]), ("kelvorn /d", [kelvorn, bmp, "/d"])):
+        out = os.path.join(work, "peer.out")
+        t, rss = measure(argv, runs, out)
+        outputs.append((label, t, rss, os.path.getsize(out)))
+    png = os.path.join(work, "everyday.png")
+    if shutil.which("bmptopnm") and shutil.which("pnmtopng"):
+        with open(png, "wb") as f:
+            pnm = subprocess.run(["bmptopnm", bmp], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+            f.write(subprocess.run(["pnmtopng"], input=pnm.stdout, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, check=True).stdout)
+        for label, tool, argv in (
+                ("img2txt", "img2txt", ["img2txt", "-W", "80", "-H", "100", "-f", "ansi", png]),
+                ("chafa", "chafa", ["chafa", "-f", "symbols", "-c", "16/8", "--symbols", "vhalf", "-s", "80x100",
+                                    "--stretch", png])):
+            if shutil.which(tool):
+                out = os.path.join(work, "peer.out")
+                t, rss = measure(argv, runs, out)
+                outputs.append((label, t, rss, os.path.getsize(out)))
+            else:
+                outputs.append((label + " (not installed)", 0, 0, 0))
+    for label, t, rss, size in outputs:
+        print(f"| {label} | {ms(t)} | {mib(rss)} | {size} |")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
