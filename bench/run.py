@@ -22,6 +22,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 PEAK_RSS = None  # the static launcher that reports a process's peak memory
+TOUCH = None     # a process that only allocates and touches a picture's memory
 
 
 def run_once(argv, stdout_path=os.devnull):
@@ -71,9 +72,10 @@ def build(build_dir):
     subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DKELVORN_TESTS=OFF"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "-j", "--target", "kelvorn", "kelvorn_bench_inputs",
-                    "kelvorn_bench_peak_rss"], check=True, stdout=subprocess.DEVNULL)
-    global PEAK_RSS
+                    "kelvorn_bench_peak_rss", "kelvorn_bench_touch"], check=True, stdout=subprocess.DEVNULL)
+    global PEAK_RSS, TOUCH
     PEAK_RSS = os.path.join(build_dir, "kelvorn_bench_peak_rss")
+    TOUCH = os.path.join(build_dir, "kelvorn_bench_touch")
     return os.path.join(build_dir, "kelvorn"), os.path.join(build_dir, "kelvorn_bench_inputs")
 
 
@@ -98,6 +100,7 @@ def main():
     ]
     rows = []
     paths = {}
+    start_time = measure([TOUCH, "0"], runs)[0]  # starting a process, counted once in the floor
     try:
         for name, kind, w, h, switches, decoder in cases:
             path = os.path.join(work, f"{kind}-{w}x{h}")
@@ -106,8 +109,9 @@ def main():
             size = os.path.getsize(path)
             k_time, k_rss = measure([kelvorn, path] + switches, runs)
             c_time, c_rss = measure(["cat", path], runs)
+            t_time = measure([TOUCH, str(w * h)], runs)[0] - start_time
             row = {"name": name, "bytes": size, "k": (k_time, k_rss), "cat": (c_time, c_rss), "peer": None,
-                   "picture_kib": w * h / 1024}
+                   "picture_kib": w * h / 1024, "touch": t_time}
             if shutil.which(decoder):
                 row["peer"] = (decoder,) + measure([decoder, path], runs)
             if name.startswith("80x"):
@@ -118,13 +122,18 @@ def main():
             rows.append(row)
 
         print(f"## kelvorn benchmark ({'quick' if args.quick else 'full'}; median of {runs} runs)\n")
-        print("| input | file MiB | kelvorn ms | peak MiB | cat ms | kelvorn / cat | netpbm decoder ms | kelvorn / decoder |")
-        print("|---|---|---|---|---|---|---|---|")
+        print("| input | file MiB | kelvorn ms | peak MiB | cat ms | kelvorn / cat | touch ms | kelvorn / (cat + touch) "
+              "| netpbm decoder ms | kelvorn / decoder |")
+        print("|---|---|---|---|---|---|---|---|---|---|")
         for r in rows:
             peer = r["peer"]
             peer_cells = f"{peer[0]} {ms(peer[1])} | {r['k'][0] / peer[1]:.2f}" if peer else "n/a | n/a"
             print(f"| {r['name']} | {r['bytes'] / 2**20:.2f} | {ms(r['k'][0])} | {mib(r['k'][1])} | "
-                  f"{ms(r['cat'][0])} | {r['k'][0] / r['cat'][0]:.2f} | {peer_cells} |")
+                  f"{ms(r['cat'][0])} | {r['k'][0] / r['cat'][0]:.2f} | {ms(r['touch'])} | "
+                  f"{r['k'][0] / (r['cat'][0] + r['touch']):.2f} | {peer_cells} |")
+        print("\n`cat`: reading the file once. `touch`: allocating the picture's memory and touching each page "
+              "once, the kernel's cost of holding the picture, without the cost of starting a process "
+              f"({ms(start_time)} ms here), which `cat` already counts.")
         print()
         for r in rows:
             if "art_cat" in r:

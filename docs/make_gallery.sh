@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Draws the README's gallery: each bundled example as a PNG, and its art as
+# ansilove renders it. Needs netpbm and ansilove (Debian packages).
+# Usage: docs/make_gallery.sh build/kelvorn   (from the project root)
+set -euo pipefail
+kelvorn=$(realpath "$1")
+cd "$(dirname "$0")/.."
+out=docs/gallery
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+while read -r example switches name; do
+    case $example in
+        *.bmp) bmptopnm "examples/$example" 2>/dev/null | pnmtopng > "$out/$name.source.png" 2>/dev/null ;;
+        *.ilbm) ilbmtoppm "examples/$example" 2>/dev/null | pnmtopng > "$out/$name.source.png" 2>/dev/null ;;
+    esac
+    [ "$switches" = - ] && switches=
+    # The art without the header line and its empty line.
+    "$kelvorn" "examples/$example" $switches | tail -n +3 > "$work/$name.ans"
+    ansilove -q -o "$out/$name.art.png" "$work/$name.ans" > /dev/null
+done <<'CASES'
+testcard.bmp - testcard
+testcard.bmp /d testcard-dithered
+testcard.bmp /m testcard-mono
+testcard4.bmp - testcard4
+plasma.bmp /d plasma-dithered
+rings.ilbm - rings
+CASES

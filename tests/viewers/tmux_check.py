@@ -1,0 +1,107 @@
+"""The art on a real terminal: a small picture 80 pixels wide is converted,
+piped through iconv into a tmux pane 80 columns wide, and the pane, captured
+with its escape sequences, must hold the header, an empty line, three rows of
+80 cells in the meant colours (the lines carry no line ends: the terminal wraps
+them), and nothing after.
+
+Usage: tmux_check.py KELVORN
+"""
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+# Four bands of 20 columns over 6 rows: red; bright green; blue over white on
+# alternate rows; grey (128, 128, 128), which dithering draws as white over black.
+PALETTE = [(0, 0, 0), (170, 0, 0), (85, 255, 85), (0, 0, 170), (255, 255, 255), (128, 128, 128)]
+MEANT = [({1}, {1}), ({10}, {10}), ({4}, {15}), ({15, 0}, {15, 0})]  # per band: upper, lower
+
+
+def band_picture(path):
+    rows = []
+    for y in range(6):
+        rows.append(bytes([1, 2, 3 if y % 2 == 0 else 4, 5][x // 20] for x in range(80)))
+    body = b"".join(reversed(rows))
+    palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for (r, g, b) in (PALETTE + [(0, 0, 0)] * 256)[:256])
+    offset = 54 + len(palette)
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", offset + len(body), 0, 0, offset)
+                + struct.pack("<IiiHHIIiiII", 40, 80, 6, 1, 8, 0, len(body), 0, 0, 0, 0) + palette + body)
+
+
+def cells(line):
+    """(character, upper colour numbers, lower colour numbers) for each cell of a captured line."""
+    fg, bg, bold = 7, 0, False
+    out = []
+    for sequence, text in re.findall(r"\x1b\[([0-9;]*)m|([^\x1b])", line):
+        if text:
+            front = fg + 8 if bold else fg
+            look = {" ": ({bg}, {bg}), "\u2588": ({front}, {front}), "\u2580": ({front}, {bg}),
+                    "\u2584": ({bg}, {front}), "\u2592": ({front, bg}, {front, bg})}.get(text, (set(), set()))
+            out.append((text,) + look)
+            continue
+        for p in (int(v) if v else 0 for v in sequence.split(";")):
+            if p == 0:
+                fg, bg, bold = 7, 0, False
+            elif p == 1:
+                bold = True
+            elif 30 <= p <= 37:
+                fg = p - 30
+            elif 40 <= p <= 47:
+                bg = p - 40
+            elif 90 <= p <= 97:
+                fg, bold = p - 90, True
+    return out
+
+
+def main():
+    kelvorn = sys.argv[1]
+    with tempfile.TemporaryDirectory() as work:
+        picture = os.path.join(work, "bands.bmp")
+        band_picture(picture)
+        utf8 = os.path.join(work, "bands.utf8")
+        subprocess.run(f"'{kelvorn}' '{picture}' /d | iconv -f CP437 -t UTF-8 > '{utf8}'", shell=True, check=True)
+        server = ["tmux", "-L", f"kelvorn-check-{os.getpid()}", "-f", "/dev/null"]
+        subprocess.run(server + ["new-session", "-d", "-x", "80", "-y", "12", f"cat '{utf8}'; sleep 60"], check=True)
+        try:
+            captured = ""
+            for _ in range(50):
+                time.sleep(0.1)
+                captured = subprocess.run(server + ["capture-pane", "-e", "-p"], stdout=subprocess.PIPE,
+                                          text=True, check=True).stdout
+                if "\u2592" in captured:
+                    break
+        finally:
+            subprocess.run(server + ["kill-server"], check=False)
+    lines = captured.split("\n")
+    problems = []
+    if not lines[0].startswith(f"Converting <{picture}> 80x6x8 to ANSI...."):
+        problems.append(f"header: {lines[0]!r}")
+    if cells(lines[1]):
+        problems.append("no empty line after the header")
+    for row in range(3):
+        row_cells = cells(lines[2 + row])
+        if len(row_cells) != 80:
+            problems.append(f"row {row}: {len(row_cells)} cells")
+            continue
+        for x, (char, upper, lower) in enumerate(row_cells):
+            meant_upper, meant_lower = MEANT[x // 20]
+            shade = len(meant_upper) > 1
+            ok = (upper <= meant_upper and lower <= meant_lower and char == "\u2592") if shade \
+                else (upper == meant_upper and lower == meant_lower)
+            if not ok and len(problems) < 6:
+                problems.append(f"row {row} cell {x}: {char!r} shows {sorted(upper)}/{sorted(lower)}, "
+                                f"meant {sorted(meant_upper)}/{sorted(meant_lower)}")
+    if any(cells(line) for line in lines[5:]):
+        problems.append("cells after the third row")
+    print("ok: 3 rows of 80 cells in the meant colours" if not problems else "FAILED")
+    for p in problems:
+        print("   ", p)
+    return 0 if not problems else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
