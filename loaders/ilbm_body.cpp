@@ -10,6 +10,7 @@
 // Reads past the end of the file give 255, so a body cut short decodes as if
 // the file went on with 255s: its remaining pixels take all plane bits.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "loaders/ilbm.hpp"
@@ -98,6 +99,12 @@ void planes_to_pixels(const PlaneRowBuffer& planes, std::uint16_t w, int nPlanes
             eight |= SPREAD.entry[planes.rows[k][i]] << k;
         }
         const std::uint32_t count = std::min<std::uint32_t>(8, w - i * 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (count == 8) {
+                std::memcpy(row + i * 8, &eight, 8);  // byte j of eight is pixel 8i + j
+                continue;
+            }
+        }
         for (std::uint32_t j = 0; j < count; ++j) {
             row[i * 8 + j] = static_cast<std::uint8_t>(eight >> (8 * j));
         }
