@@ -109,7 +109,7 @@ def main():
             size = os.path.getsize(path)
             k_time, k_rss = measure([kelvorn, path] + switches, runs)
             c_time, c_rss = measure(["cat", path], runs)
-            t_time = measure([TOUCH, str(w * h)], runs)[0] - start_time
+            t_time = max(0.0, measure([TOUCH, str(w * h)], runs)[0] - start_time)
             row = {"name": name, "bytes": size, "k": (k_time, k_rss), "cat": (c_time, c_rss), "peer": None,
                    "picture_kib": w * h / 1024, "touch": t_time}
             if shutil.which(decoder):

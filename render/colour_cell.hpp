@@ -41,12 +41,6 @@ CellColour describe_cell_colour(Rgb c);
 std::uint8_t encode_colour_cell(CellTracker& tracker, Rgb upper, Rgb lower, bool dither,
                                 OutputWriter& out);
 
-// The same, for colours already described, writing the sequence (10 bytes at
-// most) at cursor and moving it on; inline, since the renderer calls it for
-// every cell.
-inline std::uint8_t encode_described_cell(CellTracker& tracker, const CellColour& upper,
-                                          const CellColour& lower, bool dither, char*& cursor);
-
 // The most bytes one cell writes: its sequence and its character.
 inline constexpr std::size_t MAX_CELL_BYTES = 11;
 
@@ -124,6 +118,9 @@ inline constexpr LookTables LOOKS;
 
 }  // namespace cell_looks
 
+// encode_colour_cell for colours already described: the sequence goes to
+// cursor (10 bytes at most), which moves on. Inline, since the renderer calls
+// it for every cell.
 inline std::uint8_t encode_described_cell(CellTracker& tracker, const CellColour& upper,
                                           const CellColour& lower, bool dither, char*& cursor)
 {

@@ -39,18 +39,22 @@ const std::uint8_t* row_indices(const Picture& picture, std::int64_t y)
 
 // The colour class and pairs of every palette entry, worked out once per
 // picture, so that a cell costs two look-ups instead of searches.
-std::array<CellColour, PALETTE_ENTRIES> describe_palette(const Palette& palette)
+using DescribedPalette = std::array<CellColour, PALETTE_ENTRIES>;
+// The brightness level of every palette entry, for monochrome cells.
+using PaletteLevels = std::array<std::uint8_t, PALETTE_ENTRIES>;
+
+DescribedPalette describe_palette(const Palette& palette)
 {
-    std::array<CellColour, PALETTE_ENTRIES> described{};
+    DescribedPalette described{};
     for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
         described[k] = describe_cell_colour(palette[k]);
     }
     return described;
 }
 
-std::array<std::uint8_t, PALETTE_ENTRIES> brightness_levels(const Palette& palette)
+PaletteLevels brightness_levels(const Palette& palette)
 {
-    std::array<std::uint8_t, PALETTE_ENTRIES> levels{};
+    PaletteLevels levels{};
     for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
         levels[k] = static_cast<std::uint8_t>(brightness_level(palette[k]));
     }
@@ -59,7 +63,7 @@ std::array<std::uint8_t, PALETTE_ENTRIES> brightness_levels(const Palette& palet
 
 // One line of cells, written from cursor on; gives the end of what it wrote.
 char* colour_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
-                  const std::array<CellColour, PALETTE_ENTRIES>& described, bool dither,
+                  const DescribedPalette& described, bool dither,
                   CellTracker& tracker, char* cursor)
 {
     for (std::int32_t x = 0; x < columns; ++x) {
@@ -71,7 +75,7 @@ char* colour_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int
 }
 
 char* mono_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
-                const std::array<std::uint8_t, PALETTE_ENTRIES>& levels, char* cursor)
+                const PaletteLevels& levels, char* cursor)
 {
     for (std::int32_t x = 0; x < columns; ++x) {
         *cursor++ = static_cast<char>(mono_character(levels[upper[x]], levels[lower[x]]));
@@ -102,8 +106,8 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
     const std::int32_t columns = std::min(picture.width, MAX_COLUMNS);
     const bool colour = !options.mono;
     const bool line_ends = columns < MAX_COLUMNS;
-    const auto described = colour ? describe_palette(picture.palette) : decltype(describe_palette({})){};
-    const auto levels = colour ? decltype(brightness_levels({})){} : brightness_levels(picture.palette);
+    const DescribedPalette described = colour ? describe_palette(picture.palette) : DescribedPalette{};
+    const PaletteLevels levels = colour ? PaletteLevels{} : brightness_levels(picture.palette);
 
     CellTracker tracker;
     // 64 bits, so that stepping past a height near 2^31 cannot overflow.
