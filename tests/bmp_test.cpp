@@ -7,7 +7,7 @@
 namespace kelvorn {
 namespace {
 
-using test::BmpSpec;
+using test::BmpLayout;
 using test::Bytes;
 using test::operator+;
 
@@ -31,15 +31,15 @@ Bytes pixels_of(const Picture& p)
 
 struct PixelCase {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     Bytes pixel_array;  // as stored in the file
     Bytes expected;            // picture pixels, top row first
 };
 
-Bytes with_pixel_array(BmpSpec spec, const Bytes& array)
+Bytes with_pixel_array(BmpLayout layout, const Bytes& array)
 {
-    spec.rows.clear();
-    Bytes file = test::bmp_file(spec);
+    layout.rows.clear();
+    Bytes file = test::bmp_file(layout);
     return file + array;
 }
 
@@ -56,11 +56,11 @@ TEST(BmpReader, PixelsRowOrderStridesAndNibbles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Loaded l = load(with_pixel_array(c.spec, c.pixel_array));
+        const Loaded l = load(with_pixel_array(c.layout, c.pixel_array));
         ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(l.picture.width, c.spec.width);
-        EXPECT_EQ(l.picture.height, c.spec.height);
-        EXPECT_EQ(l.picture.depth, c.spec.bits);
+        EXPECT_EQ(l.picture.width, c.layout.width);
+        EXPECT_EQ(l.picture.height, c.layout.height);
+        EXPECT_EQ(l.picture.depth, c.layout.bits);
         EXPECT_EQ(pixels_of(l.picture), c.expected);
     }
 }
@@ -68,9 +68,9 @@ TEST(BmpReader, PixelsRowOrderStridesAndNibbles)
 TEST(BmpReader, StrideOfWideFourBitRows)
 {
     // 4 bits, width 321: 164 bytes a row. The second row must start at byte 164.
-    BmpSpec spec{321, 2, 4, 0, 40, {}, {}};
-    spec.rows = {std::vector<std::uint8_t>(321, 3), std::vector<std::uint8_t>(321, 12)};
-    const Bytes file = test::bmp_file(spec);
+    BmpLayout layout{321, 2, 4, 0, 40, {}, {}};
+    layout.rows = {std::vector<std::uint8_t>(321, 3), std::vector<std::uint8_t>(321, 12)};
+    const Bytes file = test::bmp_file(layout);
     EXPECT_EQ(file.size(), 14U + 40U + 64U + 2U * 164U);
     const Loaded l = load(file);
     ASSERT_EQ(l.result, LoadResult::Loaded);
@@ -82,8 +82,8 @@ TEST(BmpReader, StrideOfWideFourBitRows)
 
 TEST(BmpReader, PaletteIsBlueGreenRedAndFourBitLeavesTheRestBlack)
 {
-    BmpSpec spec{1, 1, 4, 0, 40, {}, {{0}}};
-    Bytes file = test::bmp_file(spec);
+    BmpLayout layout{1, 1, 4, 0, 40, {}, {{0}}};
+    Bytes file = test::bmp_file(layout);
     // Entry 0 stored as the bytes 10, 20, 30, 0; entry 15 as 1, 2, 3, 4.
     const std::size_t palette = 14 + 40;
     file[palette + 0] = 10;
@@ -115,8 +115,8 @@ TEST(BmpReader, EightBitAlwaysReadsAllTwoHundredFiftySixEntries)
 TEST(BmpReader, GapBeforeThePixelsIsReadAsPixels)
 {
     // bfOffBits is not consulted: 4 bytes of gap become the first (bottom) row.
-    BmpSpec spec{1, 2, 8, 0, 40, {}, {}};
-    const Bytes file = with_pixel_array(spec, Bytes{7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0});
+    BmpLayout layout{1, 2, 8, 0, 40, {}, {}};
+    const Bytes file = with_pixel_array(layout, Bytes{7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0});
     const Loaded l = load(file);
     ASSERT_EQ(l.result, LoadResult::Loaded);
     EXPECT_EQ(pixels_of(l.picture), (Bytes{8, 7}));

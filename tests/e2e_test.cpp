@@ -9,7 +9,7 @@
 namespace kelvorn {
 namespace {
 
-using test::BmpSpec;
+using test::BmpLayout;
 using test::Bytes;
 using test::operator+;
 using test::crlf;
@@ -35,9 +35,9 @@ const std::string COLOUR_LINE_END = crlf("\033[40m\n");
 // A BMP whose pixels are all index 1: white on a black entry 0.
 Bytes white_bmp(std::int32_t width, std::int32_t height, std::uint16_t bits = 8)
 {
-    BmpSpec spec{width, height, bits, 0, 40, {{0, 0, 0}, {255, 255, 255}}, {}};
-    spec.rows.assign(static_cast<std::size_t>(height), std::vector<std::uint8_t>(static_cast<std::size_t>(width), 1));
-    return test::bmp_file(spec);
+    BmpLayout layout{width, height, bits, 0, 40, {{0, 0, 0}, {255, 255, 255}}, {}};
+    layout.rows.assign(static_cast<std::size_t>(height), std::vector<std::uint8_t>(static_cast<std::size_t>(width), 1));
+    return test::bmp_file(layout);
 }
 
 TEST(Program, DriverMessages)
@@ -71,8 +71,8 @@ TEST(Program, DriverMessages)
 TEST(Program, SwitchesReachTheRenderer)
 {
     // A 2 x 2 grey (128, 128, 128) picture: colour, dithered and monochrome cells differ.
-    BmpSpec spec{2, 2, 8, 0, 40, {{0, 0, 0}, {128, 128, 128}}, {{1, 1}, {1, 1}}};
-    const TempFile file(test::bmp_file(spec), ".bmp");
+    BmpLayout layout{2, 2, 8, 0, 40, {{0, 0, 0}, {128, 128, 128}}, {{1, 1}, {1, 1}}};
+    const TempFile file(test::bmp_file(layout), ".bmp");
     const std::string head = header(file.path(), 2, 2, 8);
     const std::string colour = head + sgr("0;47;30") + "  " + COLOUR_LINE_END + CLOSING;
     const std::string dithered = head + sgr("1;37;40") + "\xB1\xB1" + COLOUR_LINE_END + CLOSING;

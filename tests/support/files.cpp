@@ -29,28 +29,28 @@ Bytes le32(std::uint32_t v)
             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
 }
 
-Bytes bmp_file(const BmpSpec& spec)
+Bytes bmp_file(const BmpLayout& layout)
 {
-    Bytes info = le32(spec.info_size) + le32(static_cast<std::uint32_t>(spec.width)) +
-                 le32(static_cast<std::uint32_t>(spec.height)) + le16(1) + le16(spec.bits) +
-                 le32(spec.compression) + le32(0) + le32(2835) + le32(2835) + le32(0) + le32(0);
-    if (spec.info_size > 40) {
-        info.resize(spec.info_size, 0);
+    Bytes info = le32(layout.info_size) + le32(static_cast<std::uint32_t>(layout.width)) +
+                 le32(static_cast<std::uint32_t>(layout.height)) + le16(1) + le16(layout.bits) +
+                 le32(layout.compression) + le32(0) + le32(2835) + le32(2835) + le32(0) + le32(0);
+    if (layout.info_size > 40) {
+        info.resize(layout.info_size, 0);
     }
     Bytes palette;
-    const std::size_t entries = spec.bits < 16 ? std::size_t{1} << spec.bits : 0;
+    const std::size_t entries = layout.bits < 16 ? std::size_t{1} << layout.bits : 0;
     for (std::size_t k = 0; k < entries; ++k) {
-        const Rgb c = k < spec.palette.size() ? spec.palette[k] : Rgb{};
+        const Rgb c = k < layout.palette.size() ? layout.palette[k] : Rgb{};
         palette = palette + Bytes{c.b, c.g, c.r, 0};
     }
     Bytes pixels;
-    const std::uint64_t stride = (std::uint64_t{spec.bits} * static_cast<std::uint32_t>(spec.width) + 31) / 32 * 4;
-    for (auto row = spec.rows.rbegin(); row != spec.rows.rend(); ++row) {
+    const std::uint64_t stride = (std::uint64_t{layout.bits} * static_cast<std::uint32_t>(layout.width) + 31) / 32 * 4;
+    for (auto row = layout.rows.rbegin(); row != layout.rows.rend(); ++row) {
         Bytes line(stride, 0);
         for (std::size_t x = 0; x < row->size(); ++x) {
-            if (spec.bits == 8) {
+            if (layout.bits == 8) {
                 line[x] = (*row)[x];
-            } else if (spec.bits == 4) {
+            } else if (layout.bits == 4) {
                 line[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? (*row)[x] << 4 : (*row)[x] & 15);
             }
         }

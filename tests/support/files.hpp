@@ -23,7 +23,7 @@ Bytes le32(std::uint32_t v);
 
 // A BMP as the reader expects it: the rows are given top row first and written
 // bottom row first, each padded to 32 bits.
-struct BmpSpec {
+struct BmpLayout {
     std::int32_t width = 1;
     std::int32_t height = 1;
     std::uint16_t bits = 8;
@@ -32,7 +32,7 @@ struct BmpSpec {
     std::vector<Rgb> palette;              // padded with (0, 0, 0) to 2^bits entries
     std::vector<std::vector<std::uint8_t>> rows;  // palette indices, top row first
 };
-Bytes bmp_file(const BmpSpec& spec);
+Bytes bmp_file(const BmpLayout& layout);
 
 // An IFF chunk: id, size, data and the pad byte of an odd size.
 Bytes chunk(std::string_view id, const Bytes& data);
