@@ -11,7 +11,6 @@ void OutputWriter::drain()
     if (sink_ != nullptr && !failed_ && used_ > 0) {
         failed_ = std::fwrite(buffer_, 1, used_, sink_) != used_;
     }
-    total_ += used_;
     used_ = 0;
 }
 

@@ -17,7 +17,7 @@ namespace kelvorn {
 class OutputWriter {
 public:
     // A writer into an open C stream (standard output), or into nothing when
-    // sink is null: a sink counts what it is given and keeps none of it.
+    // sink is null (the fuzzers' runs).
     explicit OutputWriter(std::FILE* sink);
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
@@ -58,9 +58,6 @@ public:
     // Writes out everything held; false once any write has failed.
     bool flush();
 
-    // The bytes handed on so far (line ends counted as two).
-    [[nodiscard]] std::uint64_t bytes_written() const { return total_ + used_; }
-
 private:
     void put_raw(char byte)
     {
@@ -76,7 +73,6 @@ private:
     std::FILE* sink_;
     char buffer_[BUFFER_BYTES];
     std::size_t used_ = 0;
-    std::uint64_t total_ = 0;
     bool failed_ = false;
 };
 

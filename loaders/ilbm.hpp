@@ -16,7 +16,6 @@ struct BitmapHeader {
     [[nodiscard]] std::uint16_t w() const { return be16(0); }
     [[nodiscard]] std::uint16_t h() const { return be16(2); }
     [[nodiscard]] std::uint8_t nPlanes() const { return bytes[8]; }
-    [[nodiscard]] std::uint8_t masking() const { return bytes[9]; }
     [[nodiscard]] std::uint8_t compression() const { return bytes[10]; }
 
 private:
