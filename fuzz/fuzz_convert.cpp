@@ -1,6 +1,8 @@
 // A whole run on arbitrary bytes: the file goes through the loader dispatch and
-// is rendered in every mode, the output counted and dropped.
+// is rendered, the output dropped. The last byte of the input chooses the mode,
+// so the fuzzer reaches every mode at the cost of one run per input.
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -31,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data, 1, size, file);
     std::fclose(file);
 
-    for (const char* switches : {"/", "/d", "/m", "/o", "/do"}) {
-        const char* argv[] = {"kelvorn", path.c_str(), switches};
-        kelvorn::OutputWriter sink(nullptr);
-        kelvorn::run_kelvorn(3, argv, sink);
-    }
+    static const char* const SWITCHES[] = {"/", "/d", "/m", "/o", "/do", "/mo"};
+    const char* switches = SWITCHES[size == 0 ? 0 : data[size - 1] % std::size(SWITCHES)];
+    const char* argv[] = {"kelvorn", path.c_str(), switches};
+    kelvorn::OutputWriter sink(nullptr);
+    kelvorn::run_kelvorn(3, argv, sink);
     return 0;
 }

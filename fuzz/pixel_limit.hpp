@@ -9,7 +9,7 @@
 namespace kelvorn::fuzz {
 
 inline constexpr std::uint64_t PIXEL_LIMIT = std::uint64_t{1} << 24;
-// A whole run renders each input five times: it keeps to smaller pictures.
+// A whole run also renders the picture: it keeps to smaller ones.
 inline constexpr std::uint64_t RUN_PIXEL_LIMIT = std::uint64_t{1} << 20;
 
 // Any place where a bitmap header could stand ("..HD", size, then w and h).
