@@ -66,10 +66,18 @@ char* colour_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int
                   const DescribedPalette& described, bool dither,
                   CellTracker& tracker, char* cursor)
 {
+    // A cell of the same two palette entries as the cell before it has the same
+    // colours, so they are in force already: it repeats that cell's character
+    // and leaves the tracker as it is. Runs of equal cells cost no look-up.
+    int previous_upper = -1;
+    int previous_lower = -1;
     for (std::int32_t x = 0; x < columns; ++x) {
-        const std::uint8_t character =
+        if (upper[x] != previous_upper || lower[x] != previous_lower) {
+            previous_upper = upper[x];
+            previous_lower = lower[x];
             encode_described_cell(tracker, described[upper[x]], described[lower[x]], dither, cursor);
-        *cursor++ = static_cast<char>(character);
+        }
+        *cursor++ = static_cast<char>(tracker.last_char);
     }
     return cursor;
 }
