@@ -168,6 +168,27 @@ TEST(ColourCell, NoShadeWithoutDithering)
     EXPECT_EQ(capture.text().find('\xB1'), std::string::npos);
 }
 
+// Runs of equal cells take a short way through the renderer; they must write
+// what the cell encoder writes: entries A (170, 170, 170) and B (149, 213, 170)
+// in the row A A B B A, dithering on.
+TEST(ColourCell, RunsOfEqualCellsInAPicture)
+{
+    Picture p;
+    p.width = 5;
+    p.height = 2;
+    p.pixels = allocate_bytes(10);
+    const std::uint8_t row[] = {1, 1, 2, 2, 1};
+    std::copy(row, row + 5, p.pixels.get());
+    std::copy(row, row + 5, p.pixels.get() + 5);
+    p.palette[1] = Rgb{170, 170, 170};
+    p.palette[2] = Rgb{149, 213, 170};
+    test::Capture capture;
+    render_picture(p, Options{true, false, false}, capture.out());
+    // B's dither pair (7, 7) is the pair A left: B repeats A's space; A after B
+    // writes its own sequence again.
+    EXPECT_EQ(capture.text(), sgr("0;47;30") + "    " + sgr("0;47;30") + " " + crlf("\033[40m\n\033[0;40;31m\n"));
+}
+
 TEST(ColourCell, EveryLineOfANarrowPictureStartsWithItsSequence)
 {
     // 2 x 4, every pixel (0, 0, 170): the second line writes its sequence again
