@@ -128,14 +128,17 @@ LoadResult load_bmp_stream(InputStream& stream, Picture& picture)
     }
 
     // Rows are read one at a time, so the load holds the picture and one row.
+    // An 8-bit row goes straight into its place; only its padding (at most 3
+    // bytes) passes through the row buffer.
     for (std::uint64_t i = 0; i < height; ++i) {
-        if (!stream.read_block(row.get(), stride)) {
+        std::uint8_t* dst = pixels.get() + (height - 1 - i) * width;
+        const bool read = info.biBitCount == 8
+                              ? stream.read_block(dst, width) && stream.read_block(row.get(), stride - width)
+                              : stream.read_block(row.get(), stride);
+        if (!read) {
             return LoadResult::Failed;  // the pixel array ends early
         }
-        std::uint8_t* dst = pixels.get() + (height - 1 - i) * width;
-        if (info.biBitCount == 8) {
-            std::memcpy(dst, row.get(), static_cast<std::size_t>(width));
-        } else {
+        if (info.biBitCount == 4) {
             unpack_nibbles(row.get(), width, dst);
         }
     }
