@@ -10,7 +10,9 @@ The benchmark never fails on a time; it exits non-zero only when a tool it needs
 (kelvorn, the input generator) cannot be built or run.
 """
 import argparse
+import json
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -38,14 +40,27 @@ def run_once(argv, stdout_path=os.devnull):
     return elapsed, int(meter.stdout.strip() or 0)
 
 
-def measure(argv, runs, stdout_path=os.devnull):
+def median_time(argv, runs, stdout_path):
+    """Median wall time of runs: by hyperfine where it is installed (no shell,
+    warm-up runs first), else timed here."""
+    if shutil.which("hyperfine") and stdout_path == os.devnull:
+        with tempfile.NamedTemporaryFile(suffix=".json") as report:
+            subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", "3", "--runs", str(max(runs, 2)),
+                            "--export-json", report.name, shlex.join(argv)],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return json.load(open(report.name))["results"][0]["median"]
     times = []
     for _ in range(runs):
         with open(stdout_path, "wb") as out, open(os.devnull, "wb") as err:
             start = time.perf_counter()
             subprocess.run(argv, stdout=out, stderr=err, check=False)
             times.append(time.perf_counter() - start)
-    return statistics.median(times), run_once(argv, stdout_path)[1]
+    return statistics.median(times)
+
+
+def measure(argv, runs, stdout_path=os.devnull):
+    """Median wall time in seconds and peak resident memory in KiB."""
+    return median_time(argv, runs, stdout_path), run_once(argv, stdout_path)[1]
 
 
 def instructions(argv):

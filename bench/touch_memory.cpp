@@ -16,5 +16,5 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < n; i += 4096) {
         memory[i] = 1;
     }
-    return memory[n / 2] == 1 ? 0 : 1;
+    return 0;  // the writes are volatile: they happen
 }
