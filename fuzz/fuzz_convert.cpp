@@ -11,10 +11,14 @@
 
 namespace {
 
-std::string input_path()
-{
-    return "/tmp/kelvorn-fuzz-" + std::to_string(::getpid()) + ".pic";
-}
+// The file each input is written to, removed when the fuzzer ends.
+struct InputFile {
+    std::string path = "/tmp/kelvorn-fuzz-" + std::to_string(::getpid()) + ".pic";
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile() { std::remove(path.c_str()); }
+};
 
 }  // namespace
 
@@ -25,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kelvorn::fuzz::declares_huge_bmp(data, size, RUN_PIXEL_LIMIT)) {
         return -1;
     }
-    static const std::string path = input_path();
+    static const InputFile input;
+    const std::string& path = input.path;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return 0;
