@@ -24,4 +24,5 @@ testcard.bmp /m testcard-mono
 testcard4.bmp - testcard4
 plasma.bmp /d plasma-dithered
 rings.ilbm - rings
+testcard.ilbm /d testcard-ilbm-dithered
 CASES
