@@ -116,7 +116,10 @@ LoadResult load_bmp_stream(InputStream& stream, Picture& picture)
     }
 
     auto pixels = allocate_bytes(width * height);  // width, height < 2^31: no overflow
-    auto row = allocate_bytes(stride);
+    // What of a row passes through the row buffer: an 8-bit row's padding, or a
+    // whole 4-bit row to be unpacked.
+    const std::uint64_t row_buffer_bytes = info.biBitCount == 8 ? stride - width : stride;
+    auto row = allocate_bytes(row_buffer_bytes);
     if (!pixels || !row) {
         return LoadResult::Failed;
     }
@@ -128,12 +131,10 @@ LoadResult load_bmp_stream(InputStream& stream, Picture& picture)
     }
 
     // Rows are read one at a time, so the load holds the picture and one row.
-    // An 8-bit row goes straight into its place; only its padding (at most 3
-    // bytes) passes through the row buffer.
     for (std::uint64_t i = 0; i < height; ++i) {
         std::uint8_t* dst = pixels.get() + (height - 1 - i) * width;
         const bool read = info.biBitCount == 8
-                              ? stream.read_block(dst, width) && stream.read_block(row.get(), stride - width)
+                              ? stream.read_block(dst, width) && stream.read_block(row.get(), row_buffer_bytes)
                               : stream.read_block(row.get(), stride);
         if (!read) {
             return LoadResult::Failed;  // the pixel array ends early
