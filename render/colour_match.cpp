@@ -10,25 +10,6 @@ namespace {
 // Larger than any distance the searches can meet, so entry 0 always replaces it.
 constexpr int NO_DISTANCE = 768;
 
-}  // namespace
-
-int nearest_text_colour(Rgb c)
-{
-    int best = 0;
-    int best_distance = NO_DISTANCE;
-    for (int k = 0; k < 16; ++k) {
-        const Rgb& t = TEXT_COLOURS[k];
-        const int d = std::abs(t.r - c.r) + std::abs(t.g - c.g) + std::abs(t.b - c.b);
-        if (d < best_distance) {
-            best_distance = d;
-            best = k;
-        }
-    }
-    return best;
-}
-
-namespace {
-
 // The component sums of every pair of entries, index bg * 16 + fg, worked out at
 // build time; the pair search compares them with twice the colour, so no value
 // is ever halved. One array per component lets the search run in vector lanes.
@@ -50,6 +31,21 @@ struct PairSums {
 constexpr PairSums PAIR_SUMS;
 
 }  // namespace
+
+int nearest_text_colour(Rgb c)
+{
+    int best = 0;
+    int best_distance = NO_DISTANCE;
+    for (int k = 0; k < 16; ++k) {
+        const Rgb& t = TEXT_COLOURS[k];
+        const int d = std::abs(t.r - c.r) + std::abs(t.g - c.g) + std::abs(t.b - c.b);
+        if (d < best_distance) {
+            best_distance = d;
+            best = k;
+        }
+    }
+    return best;
+}
 
 ColourPair best_colour_pair(Rgb c, int count)
 {
