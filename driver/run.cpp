@@ -1,6 +1,7 @@
 #include "driver/run.hpp"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "loaders/loaders.hpp"
@@ -9,6 +10,8 @@
 namespace kelvorn {
 
 namespace {
+
+constexpr std::string_view VERSION_LINE = "kelvorn 1.1\n";
 
 constexpr std::array<std::string_view, 6> HELP_LINES = {
     " KELVORN 1.1",
@@ -19,14 +22,35 @@ constexpr std::array<std::string_view, 6> HELP_LINES = {
     " OUTPUT: Ansi version of the input picture",
 };
 
-// IFF first; only a file that is no IFF picture at all goes on to the BMP reader.
+// The file argument "-" names standard input.
+std::optional<InputStream> open_input(const char* path)
+{
+    if (std::string_view(path) == "-") {
+        return InputStream::open_standard_input();
+    }
+    return InputStream::open_file(path);
+}
+
+// IFF first; only an input that is no IFF picture at all goes on to the BMP
+// reader, which reads the same input again from its start.
 LoadResult load_picture(const char* path, Picture& picture, OutputWriter& out)
 {
-    const LoadResult iff = load_iff_picture(path, picture, out);
+    auto input = open_input(path);
+    if (!input) {
+        return LoadResult::Failed;
+    }
+    const LoadResult iff = load_iff_picture(*input, picture, out);
     if (iff != LoadResult::NotThisFormat) {
         return iff;
     }
-    return load_bmp_picture(path, picture);
+    input->seek_absolute(0);
+    return load_bmp_picture(*input, picture);
+}
+
+// Asks for the help text as "?..." does: spelled as most tools spell it.
+bool asks_for_help(std::string_view argument)
+{
+    return argument.starts_with('?') || argument == "--help" || argument == "-h";
 }
 
 void write_header_line(const char* path, const Picture& picture, OutputWriter& out)
@@ -83,8 +107,12 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out)
         return EXIT_BAD_INPUT;
     }
     const char* path = argv[1];
-    if (path[0] == '?') {
+    if (asks_for_help(path)) {
         show_help(out);
+        return EXIT_DONE;
+    }
+    if (std::string_view(path) == "--version") {
+        out.write(VERSION_LINE);
         return EXIT_DONE;
     }
     const Options options = read_options(argc > 2 ? argv[2] : nullptr);

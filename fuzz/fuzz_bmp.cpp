@@ -1,4 +1,5 @@
 // The BMP reader on arbitrary bytes.
+#include "fuzz/fuzz_input.hpp"
 #include "fuzz/pixel_limit.hpp"
 #include "loaders/loaders.hpp"
 
@@ -7,8 +8,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kelvorn::fuzz::declares_huge_bmp(data, size)) {
         return -1;
     }
-    kelvorn::InputStream stream = kelvorn::InputStream::from_memory({data, size});
+    const kelvorn::fuzz::FuzzInput input(data, size);
+    auto stream = kelvorn::InputStream::read_from(input.file());
+    if (!stream) {
+        return 0;
+    }
     kelvorn::Picture picture;
-    kelvorn::load_bmp_stream(stream, picture);
+    kelvorn::load_bmp_picture(*stream, picture);
     return 0;
 }

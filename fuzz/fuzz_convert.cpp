@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "driver/run.hpp"
+#include "fuzz/fuzz_input.hpp"
 #include "fuzz/pixel_limit.hpp"
 
 namespace {
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* const SWITCHES[] = {"/", "/d", "/m", "/o", "/do", "/mo"};
     const char* switches = SWITCHES[size == 0 ? 0 : data[size - 1] % std::size(SWITCHES)];
     const char* argv[] = {"kelvorn", path.c_str(), switches};
-    kelvorn::OutputWriter sink(nullptr);
+    kelvorn::OutputWriter sink(kelvorn::fuzz::null_output());
     kelvorn::run_kelvorn(3, argv, sink);
     return 0;
 }

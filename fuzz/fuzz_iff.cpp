@@ -1,4 +1,5 @@
 // The IFF reader on arbitrary bytes.
+#include "fuzz/fuzz_input.hpp"
 #include "fuzz/pixel_limit.hpp"
 #include "loaders/loaders.hpp"
 
@@ -7,9 +8,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kelvorn::fuzz::declares_huge_iff(data, size)) {
         return -1;  // not added to the corpus
     }
-    kelvorn::InputStream stream = kelvorn::InputStream::from_memory({data, size});
-    kelvorn::OutputWriter sink(nullptr);
+    const kelvorn::fuzz::FuzzInput input(data, size);
+    auto stream = kelvorn::InputStream::read_from(input.file());
+    if (!stream) {
+        return 0;
+    }
+    kelvorn::OutputWriter sink(kelvorn::fuzz::null_output());
     kelvorn::Picture picture;
-    kelvorn::load_iff_stream(stream, picture, sink);
+    kelvorn::load_iff_picture(*stream, picture, sink);
     return 0;
 }

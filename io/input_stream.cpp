@@ -1,49 +1,56 @@
 #include "io/input_stream.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
+
+#include "io/platform.hpp"
 
 namespace kelvorn {
 
 std::optional<InputStream> InputStream::open_file(const char* path)
 {
-    InputStream stream;
-    stream.file_.reset(std::fopen(path, "rb"));
-    if (!stream.file_) {
+    std::FILE* file = platform::open_for_reading(path);
+    if (file == nullptr) {
         return std::nullopt;
     }
-    stream.buffer_.reset(new (std::nothrow) std::uint8_t[BUFFER_BYTES]);
-    if (!stream.buffer_) {
-        return std::nullopt;
-    }
-    // The stream keeps its own buffer; a second one inside stdio would only copy.
-    std::setvbuf(stream.file_.get(), nullptr, _IONBF, 0);
-    stream.begin_ = stream.cursor_ = stream.end_ = stream.buffer_.get();
-
-    std::FILE* f = stream.file_.get();
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long length = std::ftell(f);
-        if (length >= 0) {
-            stream.size_ = static_cast<std::uint64_t>(length);
-        }
-    }
-    if (std::fseek(f, 0, SEEK_SET) != 0) {
-        // Not seekable (a pipe, say): read on from where it stands.
-        stream.size_.reset();
-    }
-    return stream;
+    return over(file, true);
 }
 
-InputStream InputStream::from_memory(std::span<const std::uint8_t> bytes)
+std::optional<InputStream> InputStream::open_standard_input() { return over(stdin, false); }
+
+std::optional<InputStream> InputStream::read_from(std::FILE* file) { return over(file, false); }
+
+std::optional<InputStream> InputStream::over(std::FILE* file, bool owned)
 {
     InputStream stream;
-    stream.memory_ = bytes;
-    stream.begin_ = stream.cursor_ = bytes.data();
-    stream.end_ = bytes.data() + bytes.size();
-    stream.size_ = bytes.size();
-    stream.ended_ = true;  // nothing beyond these bytes
+    stream.file_ = std::unique_ptr<std::FILE, FileCloser>(file, FileCloser{owned});
+    // The stream keeps its own buffer; a second one inside stdio would only copy.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    stream.window_.reset(new (std::nothrow) std::uint8_t[WINDOW_BYTES]);
+    if (!stream.window_) {
+        return std::nullopt;
+    }
+    stream.begin_ = stream.cursor_ = stream.end_ = stream.window_.get();
+
+    // An input that can go to its end and back again can seek; its length
+    // comes with that.
+    if (const auto origin = platform::tell(file)) {
+        if (std::fseek(file, 0, SEEK_END) == 0) {
+            const auto end = platform::tell(file);
+            if (end && *end >= *origin && platform::seek_to(file, *origin)) {
+                stream.seekable_ = true;
+                stream.origin_ = *origin;
+                stream.size_ = *end - *origin;
+            }
+        }
+    }
+    if (!stream.seekable_) {
+        stream.held_.reset(new (std::nothrow) std::uint8_t[HELD_BYTES]);
+        if (!stream.held_) {
+            return std::nullopt;
+        }
+    }
     return stream;
 }
 
@@ -56,20 +63,84 @@ std::uint64_t InputStream::position() const
     return begin_offset_ + static_cast<std::uint64_t>(cursor_ - begin_);
 }
 
+void InputStream::show(const std::uint8_t* bytes, std::uint64_t bytes_offset, std::size_t count,
+                       std::uint64_t at)
+{
+    begin_ = bytes;
+    end_ = bytes + count;
+    begin_offset_ = bytes_offset;
+    cursor_ = bytes + (at - bytes_offset);
+}
+
+std::size_t InputStream::read_file(std::uint8_t* dst, std::size_t n)
+{
+    const std::size_t got = std::fread(dst, 1, n, file_.get());
+    file_offset_ += got;
+    if (got < n) {
+        // fread stops early only at the end of the file or on an error; either
+        // way the data ends here, but an error also fails the load.
+        if (std::ferror(file_.get()) != 0) {
+            failed_ = true;
+        }
+        data_end_ = std::min(data_end_.value_or(file_offset_), file_offset_);
+    }
+    return got;
+}
+
+bool InputStream::refill_seekable(std::uint64_t at)
+{
+    if (at >= window_offset_ && at - window_offset_ < window_length_) {
+        show(window_.get(), window_offset_, window_length_, at);
+        return true;
+    }
+    if (at != file_offset_) {
+        if (at > UINT64_MAX - origin_ || !platform::seek_to(file_.get(), origin_ + at)) {
+            show(window_.get(), at, 0, at);  // an offset no file reaches
+            return false;
+        }
+        file_offset_ = at;
+    }
+    window_offset_ = at;
+    window_length_ = read_file(window_.get(), WINDOW_BYTES);
+    show(window_.get(), window_offset_, window_length_, at);
+    return window_length_ > 0;
+}
+
+bool InputStream::refill_unseekable(std::uint64_t at)
+{
+    for (;;) {
+        if (at < held_length_) {
+            show(held_.get(), 0, held_length_, at);
+            return true;
+        }
+        if (at >= window_offset_ && at - window_offset_ < window_length_) {
+            show(window_.get(), window_offset_, window_length_, at);
+            return true;
+        }
+        if (at < file_offset_ || (data_end_ && file_offset_ >= *data_end_)) {
+            // Bytes that were read and let go, or bytes past the end.
+            show(window_.get(), at, 0, at);
+            return false;
+        }
+        // Read on: the first bytes of the input into the held part, later ones
+        // into the window, dropping those before the read position.
+        if (file_offset_ < HELD_BYTES) {
+            held_length_ += read_file(held_.get() + held_length_, HELD_BYTES - held_length_);
+        } else {
+            window_offset_ = file_offset_;
+            window_length_ = read_file(window_.get(), WINDOW_BYTES);
+        }
+    }
+}
+
 bool InputStream::refill()
 {
-    if (!file_ || ended_) {
+    const std::uint64_t at = position();
+    if (data_end_ && at >= *data_end_) {
+        show(window_.get(), at, 0, at);
         return false;
     }
-    begin_offset_ = position();
-    const std::size_t got = std::fread(buffer_.get(), 1, BUFFER_BYTES, file_.get());
-    begin_ = cursor_ = buffer_.get();
-    end_ = begin_ + got;
-    if (got == 0) {
-        ended_ = true;  // end of file or a read error: both end the data
-        return false;
-    }
-    return true;
+    return seekable_ ? refill_seekable(at) : refill_unseekable(at);
 }
 
 std::uint8_t InputStream::read_byte_slow()
@@ -85,48 +156,19 @@ bool InputStream::at_end()
     return cursor_ == end_ && !refill();
 }
 
-namespace {
-
-// Copies what a stream can give, up to n bytes; gives the count copied.
-std::uint64_t copy_available(const std::uint8_t*& cursor, const std::uint8_t* end,
-                             std::uint8_t* dst, std::uint64_t n)
+bool InputStream::read_block(std::uint8_t* dst, std::size_t n)
 {
-    const auto take = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(end - cursor));
-    if (take == 0) {
-        return 0;  // an empty memory stream has no data pointer to copy from
-    }
-    std::memcpy(dst, cursor, static_cast<std::size_t>(take));
-    cursor += take;
-    return take;
-}
-
-}  // namespace
-
-std::uint64_t InputStream::read_up_to(std::uint8_t* dst, std::uint64_t n)
-{
-    std::uint64_t done = copy_available(cursor_, end_, dst, n);
+    std::size_t done = 0;
     while (done < n) {
-        const std::uint64_t left = n - done;
-        if (left >= BUFFER_BYTES && file_ && !ended_) {
-            // A large record goes straight from the file to its destination.
-            begin_offset_ = position();
-            const std::size_t got =
-                std::fread(dst + done, 1, static_cast<std::size_t>(left), file_.get());
-            begin_offset_ += got;
-            begin_ = cursor_ = end_ = buffer_.get();
-            done += got;
-            if (got < left) {
-                ended_ = true;
-                break;
-            }
-            continue;
+        if (cursor_ == end_ && !refill()) {
+            return false;
         }
-        if (!refill()) {
-            break;
-        }
-        done += copy_available(cursor_, end_, dst + done, left);
+        const std::size_t take = std::min(n - done, static_cast<std::size_t>(end_ - cursor_));
+        std::memcpy(dst + done, cursor_, take);
+        cursor_ += take;
+        done += take;
     }
-    return done;
+    return true;
 }
 
 void InputStream::read_bytes_or_255(std::uint8_t* dst, std::size_t n)
@@ -137,34 +179,40 @@ void InputStream::read_bytes_or_255(std::uint8_t* dst, std::size_t n)
             std::memset(dst + done, 255, n - done);
             return;
         }
-        done += static_cast<std::size_t>(copy_available(cursor_, end_, dst + done, n - done));
+        const std::size_t take = std::min(n - done, static_cast<std::size_t>(end_ - cursor_));
+        std::memcpy(dst + done, cursor_, take);
+        cursor_ += take;
+        done += take;
     }
 }
 
 void InputStream::seek_absolute(std::uint64_t offset)
 {
-    if (!file_ && offset <= memory_.size()) {
-        begin_ = memory_.data();
-        end_ = begin_ + memory_.size();
-        begin_offset_ = 0;
-    }
-    const auto held = static_cast<std::uint64_t>(end_ - begin_);
-    if (offset >= begin_offset_ && offset - begin_offset_ <= held) {
+    const auto shown = static_cast<std::uint64_t>(end_ - begin_);
+    if (offset >= begin_offset_ && offset - begin_offset_ <= shown) {
         cursor_ = begin_ + (offset - begin_offset_);
         return;
     }
-    if (!file_) {
-        // Every byte of a memory stream is held, so the offset lies past them;
-        // reads there find nothing until a seek comes back.
-        begin_ = cursor_ = end_ = memory_.data() + memory_.size();
-        begin_offset_ = offset;
-        return;
+    // The next read finds the bytes there, wherever they are held.
+    show(window_.get(), offset, 0, offset);
+}
+
+bool InputStream::skip(std::uint64_t n)
+{
+    const std::uint64_t here = position();
+    if (n > UINT64_MAX - here) {
+        return false;
     }
-    begin_ = cursor_ = end_ = buffer_.get();
-    begin_offset_ = offset;
-    // An offset that the C library cannot express lies past any real file.
-    ended_ = offset > static_cast<std::uint64_t>(LONG_MAX) ||
-             std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) != 0;
+    const std::uint64_t target = here + n;
+    seek_absolute(target);
+    if (n == 0) {
+        return true;
+    }
+    if (seekable_ && size_) {
+        return target <= *size_;
+    }
+    // Reading on to the target tells where the data ends.
+    return !at_end() || (data_end_ && *data_end_ >= target);
 }
 
 void InputStream::seek_relative(std::int64_t delta)

@@ -1,14 +1,21 @@
 // BMP reader: uncompressed pictures of 4 or 8 bits per pixel.
 //
 // Layout, all numbers little-endian:
-//   file header (14 bytes)   bfType "BM" at 0; bfSize, bfReserved1/2, bfOffBits unused
+//   file header (14 bytes)   bfType "BM" at 0, bfSize at 2, bfReserved1/2 at 6
+//                            and 8, bfOffBits at 10
 //   info header (40 bytes)   biSize at 0, biWidth at 4, biHeight at 8 (both signed),
-//                            biPlanes at 12, biBitCount at 14, biCompression at 16, ...
-//   palette                  at 14 + biSize: 2^biBitCount entries of blue, green, red, reserved
-//   pixel array              right behind the palette (bfOffBits is not consulted):
-//                            biHeight rows, bottom row first, each padded to 32 bits;
-//                            4-bit rows hold the left pixel in the high nibble
-#include <cstring>
+//                            biPlanes at 12, biBitCount at 14, biCompression at 16,
+//                            biSizeImage at 20, biXPelsPerMeter at 24,
+//                            biYPelsPerMeter at 28, biClrUsed at 32, biClrImportant at 36
+//   palette                  at 14 + biSize: k entries of blue, green, red, reserved,
+//                            k = biClrUsed when it is 1..2^biBitCount, else 2^biBitCount
+//   pixel array              at bfOffBits when that lies at or past the palette's
+//                            end, else right behind the palette: biHeight rows,
+//                            bottom row first, each padded to 32 bits; 4-bit rows
+//                            hold the left pixel in the high nibble
+#include "loaders/bmp.hpp"
+
+#include <algorithm>
 
 #include "loaders/loaders.hpp"
 
@@ -18,7 +25,8 @@ namespace {
 
 constexpr std::size_t FILE_HEADER_BYTES = 14;
 constexpr std::size_t INFO_HEADER_BYTES = 40;
-constexpr std::size_t PALETTE_ENTRY_BYTES = 4;
+constexpr std::uint64_t PALETTE_ENTRY_BYTES = 4;
+constexpr std::uint16_t BM = 0x4D42;  // "B" then "M", read little-endian
 
 std::uint16_t read_le16(const std::uint8_t* p)
 {
@@ -31,28 +39,79 @@ std::uint32_t read_le32(const std::uint8_t* p)
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-struct BmpInfoHeader {
-    std::uint32_t biSize = 0;
-    std::int32_t biWidth = 0;
-    std::int32_t biHeight = 0;
-    std::uint16_t biBitCount = 0;
-    std::uint32_t biCompression = 0;
+// Where everything of an accepted file lies, worked out from its two headers
+// in 64 bits: biBitCount x biWidth alone can pass 32.
+struct BmpPlan {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t bits = 0;
+    std::uint64_t stride = 0;          // bytes of one stored row
+    std::uint32_t palette_entries = 0;
+    std::uint64_t palette_offset = 0;
+    std::uint64_t pixel_offset = 0;
+    std::uint64_t palette_end = 0;     // where the palette read leaves the stream
 };
 
-BmpInfoHeader parse_info_header(const std::uint8_t* p)
+BmpRefusal read_headers(InputStream& stream, BmpPlan& plan)
 {
-    BmpInfoHeader info;
-    info.biSize = read_le32(p + 0);
-    info.biWidth = static_cast<std::int32_t>(read_le32(p + 4));
-    info.biHeight = static_cast<std::int32_t>(read_le32(p + 8));
-    info.biBitCount = read_le16(p + 14);
-    info.biCompression = read_le32(p + 16);
-    return info;
+    std::uint8_t file_header[FILE_HEADER_BYTES];
+    if (!stream.read_block(file_header, sizeof file_header)) {
+        return BmpRefusal::ShortFileHeader;
+    }
+    if (read_le16(file_header) != BM) {
+        return BmpRefusal::NotBm;
+    }
+    std::uint8_t info[INFO_HEADER_BYTES];
+    if (!stream.read_block(info, sizeof info)) {
+        return BmpRefusal::ShortInfoHeader;
+    }
+    const std::uint32_t bfOffBits = read_le32(file_header + 10);
+    const std::uint32_t biSize = read_le32(info + 0);
+    const auto biWidth = static_cast<std::int32_t>(read_le32(info + 4));
+    const auto biHeight = static_cast<std::int32_t>(read_le32(info + 8));
+    const std::uint16_t biBitCount = read_le16(info + 14);
+    const std::uint32_t biCompression = read_le32(info + 16);
+    const std::uint32_t biClrUsed = read_le32(info + 32);
+    if (biCompression != 0) {
+        return BmpRefusal::Compressed;
+    }
+    if (biWidth < 1 || biHeight < 1) {
+        return BmpRefusal::BadSize;
+    }
+    if (biBitCount != 4 && biBitCount != 8) {
+        return BmpRefusal::BadBitCount;
+    }
+    plan.width = biWidth;
+    plan.height = biHeight;
+    plan.bits = biBitCount;
+    plan.stride = (std::uint64_t{biBitCount} * static_cast<std::uint64_t>(biWidth) + 31) / 32 * 4;
+    // Most writers store only the colours they use and say so in biClrUsed.
+    const std::uint32_t full_palette = 1U << biBitCount;
+    plan.palette_entries = biClrUsed >= 1 && biClrUsed <= full_palette ? biClrUsed : full_palette;
+    plan.palette_offset = FILE_HEADER_BYTES + std::uint64_t{biSize};
+    plan.palette_end = plan.palette_offset + PALETTE_ENTRY_BYTES * plan.palette_entries;
+    // A bfOffBits inside the headers or the palette cannot be meant.
+    plan.pixel_offset = std::max<std::uint64_t>(bfOffBits, plan.palette_end);
+    return BmpRefusal::None;
 }
 
-bool read_palette(InputStream& stream, unsigned entries, Palette& palette)
+// A file too short for its palette and pixel array cannot load, so where the
+// length is known it is refused before any memory is asked for; the division
+// keeps height x stride from overflowing.
+bool too_short(const InputStream& stream, const BmpPlan& plan)
 {
-    for (unsigned k = 0; k < entries; ++k) {
+    const auto size = stream.size();
+    if (!size) {
+        return false;
+    }
+    const auto height = static_cast<std::uint64_t>(plan.height);
+    return plan.pixel_offset > *size || height > (*size - plan.pixel_offset) / plan.stride;
+}
+
+bool read_palette(InputStream& stream, const BmpPlan& plan, Palette& palette)
+{
+    stream.seek_absolute(plan.palette_offset);
+    for (std::uint32_t k = 0; k < plan.palette_entries; ++k) {
         std::uint8_t entry[PALETTE_ENTRY_BYTES];
         if (!stream.read_block(entry, sizeof entry)) {
             return false;
@@ -62,103 +121,80 @@ bool read_palette(InputStream& stream, unsigned entries, Palette& palette)
     return true;
 }
 
-// Unpacks the first `width` nibbles of a 4-bit row, high nibble first.
-void unpack_nibbles(const std::uint8_t* row, std::uint64_t width, std::uint8_t* dst)
+// Unpacks the first `count` nibbles of a 4-bit row, high nibble first.
+void unpack_nibbles(const std::uint8_t* packed, std::uint32_t count, std::uint8_t* dst)
 {
-    for (std::uint64_t x = 0; x < width; ++x) {
-        const std::uint8_t byte = row[x / 2];
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const std::uint8_t byte = packed[x / 2];
         dst[x] = (x % 2 == 0) ? static_cast<std::uint8_t>(byte >> 4)
                               : static_cast<std::uint8_t>(byte & 15);
     }
 }
 
-}  // namespace
-
-LoadResult load_bmp_stream(InputStream& stream, Picture& picture)
+// Reads the rows, bottom row first, keeping the held columns of each; the
+// rest of a row and its padding are skipped, but must be there.
+bool read_rows(InputStream& stream, const BmpPlan& plan, std::uint8_t* pixels)
 {
-    std::uint8_t file_header[FILE_HEADER_BYTES];
-    if (!stream.read_block(file_header, sizeof file_header)) {
-        return LoadResult::Failed;
-    }
-    if (read_le16(file_header) != 0x4D42) {
-        return LoadResult::Failed;
-    }
-    std::uint8_t info_bytes[INFO_HEADER_BYTES];
-    if (!stream.read_block(info_bytes, sizeof info_bytes)) {
-        return LoadResult::Failed;
-    }
-    const BmpInfoHeader info = parse_info_header(info_bytes);
-    if (info.biCompression != 0) {
-        return LoadResult::Failed;
-    }
-    if (info.biWidth < 1 || info.biHeight < 1) {
-        return LoadResult::Failed;
-    }
-    if (info.biBitCount != 4 && info.biBitCount != 8) {
-        return LoadResult::Failed;
-    }
-
-    // All sizes in 64 bits: biBitCount x biWidth alone can pass 32 bits.
-    const auto width = static_cast<std::uint64_t>(info.biWidth);
-    const auto height = static_cast<std::uint64_t>(info.biHeight);
-    const std::uint64_t stride = (info.biBitCount * width + 31) / 32 * 4;
-    const unsigned palette_entries = 1U << info.biBitCount;
-    const std::uint64_t palette_offset = FILE_HEADER_BYTES + std::uint64_t{info.biSize};
-    const std::uint64_t pixel_offset = palette_offset + PALETTE_ENTRY_BYTES * palette_entries;
-
-    // A file too short for its palette and pixel array cannot load, so it is
-    // refused before any memory is asked for; height <= (size - offset) / stride
-    // keeps the product from overflowing.
-    if (const auto size = stream.size()) {
-        if (pixel_offset > *size || height > (*size - pixel_offset) / stride) {
-            return LoadResult::Failed;
-        }
-    }
-
-    auto pixels = allocate_bytes(width * height);  // width, height < 2^31: no overflow
-    // What of a row passes through the row buffer: an 8-bit row's padding, or a
-    // whole 4-bit row to be unpacked.
-    const std::uint64_t row_buffer_bytes = info.biBitCount == 8 ? stride - width : stride;
-    auto row = allocate_bytes(row_buffer_bytes);
-    if (!pixels || !row) {
-        return LoadResult::Failed;
-    }
-
-    Picture loaded;
-    stream.seek_absolute(palette_offset);
-    if (!read_palette(stream, palette_entries, loaded.palette)) {
-        return LoadResult::Failed;
-    }
-
-    // Rows are read one at a time, so the load holds the picture and one row.
+    const std::uint32_t held = held_columns(plan.width);
+    const std::uint32_t held_bytes = plan.bits == 8 ? held : (held + 1) / 2;
+    const std::uint64_t skipped = plan.stride - held_bytes;
+    const auto height = static_cast<std::uint64_t>(plan.height);
+    std::uint8_t packed[MAX_COLUMNS];
     for (std::uint64_t i = 0; i < height; ++i) {
-        std::uint8_t* dst = pixels.get() + (height - 1 - i) * width;
-        const bool read = info.biBitCount == 8
-                              ? stream.read_block(dst, width) && stream.read_block(row.get(), row_buffer_bytes)
-                              : stream.read_block(row.get(), stride);
-        if (!read) {
-            return LoadResult::Failed;  // the pixel array ends early
+        std::uint8_t* row = pixels + (height - 1 - i) * held;
+        if (!stream.read_block(plan.bits == 8 ? row : packed, held_bytes) || !stream.skip(skipped)) {
+            return false;
         }
-        if (info.biBitCount == 4) {
-            unpack_nibbles(row.get(), width, dst);
+        if (plan.bits == 4) {
+            unpack_nibbles(packed, held, row);
         }
     }
-
-    loaded.width = info.biWidth;
-    loaded.height = info.biHeight;
-    loaded.depth = info.biBitCount;
-    loaded.pixels = std::move(pixels);
-    picture = std::move(loaded);
-    return LoadResult::Loaded;
+    return true;
 }
 
-LoadResult load_bmp_picture(const char* path, Picture& picture)
+BmpRefusal read_picture(InputStream& stream, Picture& picture)
 {
-    auto stream = InputStream::open_file(path);
-    if (!stream) {
-        return LoadResult::Failed;
+    BmpPlan plan;
+    if (const BmpRefusal refusal = read_headers(stream, plan); refusal != BmpRefusal::None) {
+        return refusal;
     }
-    return load_bmp_stream(*stream, picture);
+    if (too_short(stream, plan)) {
+        return BmpRefusal::TooShortForPixels;
+    }
+    // width and height are below 2^31 and held is at most 80: no overflow.
+    auto pixels = allocate_bytes(std::uint64_t{held_columns(plan.width)} *
+                                 static_cast<std::uint64_t>(plan.height));
+    if (!pixels) {
+        return BmpRefusal::NoMemory;
+    }
+    Picture loaded;
+    if (!read_palette(stream, plan, loaded.palette)) {
+        return BmpRefusal::ShortPalette;
+    }
+    if (!stream.skip(plan.pixel_offset - plan.palette_end) || !read_rows(stream, plan, pixels.get())) {
+        return BmpRefusal::ShortPixels;
+    }
+    loaded.width = plan.width;
+    loaded.height = plan.height;
+    loaded.depth = plan.bits;
+    loaded.pixels = std::move(pixels);
+    picture = std::move(loaded);
+    return BmpRefusal::None;
+}
+
+}  // namespace
+
+BmpRefusal read_bmp_picture(InputStream& stream, Picture& picture)
+{
+    const BmpRefusal refusal = read_picture(stream, picture);
+    // Bytes that a failing read did not deliver are no end of the file.
+    return stream.failed() ? BmpRefusal::ReadError : refusal;
+}
+
+LoadResult load_bmp_picture(InputStream& stream, Picture& picture)
+{
+    return read_bmp_picture(stream, picture) == BmpRefusal::None ? LoadResult::Loaded
+                                                                  : LoadResult::Failed;
 }
 
 }  // namespace kelvorn

@@ -1,20 +1,27 @@
-// ILBM body decoding: interleaved bitplanes, stored or ByteRun1-compressed.
+// ILBM body decoding: bitplanes, stored or ByteRun1-compressed.
 //
-// For each picture row from the top, for each plane k from 0 to nPlanes - 1,
-// one plane row of row_bytes bytes; byte i holds pixels 8i..8i+7, the leftmost
-// in bit 7, and plane k gives bit k of the palette index. Compression 1
-// (ByteRun1) packs each plane row on its own: a control byte n of 0..127 is
-// followed by n + 1 literal bytes, -1..-127 by one byte repeated 1 - n times,
-// and -128 is no operation. Mask rows are not expected, whatever masking says.
+// A BODY interleaves the planes: for each picture row from the top, for each
+// plane k from 0 to nPlanes - 1, one plane row of row_bytes bytes, and when
+// masking is 1 a mask row of the same length after them (read and dropped). An
+// ABIT (ACBM) stores the planes one after another: the h rows of plane 0, then
+// the h rows of plane 1, and so on, with no mask rows. Byte i of a plane row
+// holds pixels 8i..8i+7, the leftmost in bit 7, and plane k gives bit k of the
+// palette index.
+//
+// Compression 1 (ByteRun1) packs each plane row on its own: a control byte n of
+// 0..127 is followed by n + 1 literal bytes, -1..-127 by one byte repeated
+// 1 - n times, and -128 is no operation. A run is read whole; what would land
+// past the row's end is dropped.
 //
 // Reads past the end of the file give 255, so a body cut short decodes as if
-// the file went on with 255s: its remaining pixels take all plane bits.
+// the file went on with 255s: every plane bit from there on is 1. Rows are
+// read whole, since the compression needs it, but only the bytes under the
+// drawn columns are kept and turned into pixels.
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "loaders/ilbm.hpp"
-#include "picture/picture.hpp"
 
 namespace kelvorn {
 
@@ -42,44 +49,153 @@ std::uint8_t all_planes_value(int nPlanes)
     return static_cast<std::uint8_t>((1U << nPlanes) - 1);
 }
 
-// Once the file has ended at the start of a row, every row left reads as 255s;
-// they are filled at once instead of byte by byte.
-bool fill_if_ended(InputStream& stream, const BitmapHeader& header, std::uint32_t y,
-                   std::uint8_t* pixels)
+// The bits of planes from `first` up: what a plane row read at the end of the
+// data contributes from that plane on.
+std::uint8_t planes_from(int first, int nPlanes)
 {
-    if (!stream.at_end()) {
-        return false;
-    }
-    const std::uint64_t w = header.w();
-    std::memset(pixels + y * w, all_planes_value(header.nPlanes()),
-                static_cast<std::size_t>((header.h() - y) * w));
-    return true;
+    return static_cast<std::uint8_t>(all_planes_value(nPlanes) & ~all_planes_value(first));
 }
 
-void decode_byterun1_plane_row(InputStream& stream, std::uint8_t* row, std::uint32_t length,
-                               OutputWriter& out)
+// One plane row of `length` bytes, of which the first `kept` go to row.
+struct PlaneRow {
+    std::uint8_t* row;
+    std::uint32_t kept;
+    std::uint32_t length;
+};
+
+void decode_raw_plane_row(InputStream& stream, const PlaneRow& plane)
+{
+    stream.read_bytes_or_255(plane.row, plane.kept);
+    stream.seek_relative(plane.length - plane.kept);
+}
+
+void decode_byterun1_plane_row(InputStream& stream, const PlaneRow& plane, OutputWriter& out)
 {
     std::uint32_t x = 0;
-    while (x < length) {
+    while (x < plane.length) {
         const auto n = static_cast<std::int8_t>(stream.read_byte());
         if (n >= 0) {
-            // A run is read whole; what lands past the row end is dropped.
             const std::uint32_t count = static_cast<std::uint32_t>(n) + 1;
-            const std::uint32_t kept = std::min(count, length - x);
-            stream.read_bytes_or_255(row + x, kept);
-            for (std::uint32_t i = kept; i < count; ++i) {
-                stream.read_byte();
-            }
+            const std::uint32_t kept = x < plane.kept ? std::min(count, plane.kept - x) : 0;
+            stream.read_bytes_or_255(plane.row + x, kept);
+            stream.seek_relative(count - kept);
             x += count;
         } else if (n != -128) {
             const std::uint32_t count = 1U - static_cast<std::uint32_t>(n);
             const std::uint8_t value = stream.read_byte();
-            std::memset(row + x, value, std::min(count, length - x));
+            if (x < plane.kept) {
+                std::memset(plane.row + x, value, std::min(count, plane.kept - x));
+            }
             x += count;
         } else {
             out.write("MANGLED IFF\n");
         }
     }
+}
+
+// What one body's plane rows are read with.
+struct BodyReader {
+    InputStream& stream;
+    OutputWriter& out;
+    bool byterun1;
+    std::uint32_t length;  // row_bytes
+    std::uint32_t kept;    // the bytes under the held columns
+
+    void plane_row(std::uint8_t* row) const
+    {
+        const PlaneRow plane{row, kept, length};
+        if (byterun1) {
+            decode_byterun1_plane_row(stream, plane, out);
+        } else {
+            decode_raw_plane_row(stream, plane);
+        }
+    }
+};
+
+// Adds the bits of plane k to the held pixels of one row.
+void add_plane_bits(const std::uint8_t* plane_bytes, std::uint32_t held, int k, std::uint8_t* row)
+{
+    for (std::uint32_t x = 0; x < held; ++x) {
+        const unsigned bit = (plane_bytes[x / 8] >> (7 - x % 8)) & 1U;
+        row[x] = static_cast<std::uint8_t>(row[x] | (bit << k));
+    }
+}
+
+void decode_interleaved(const BodyReader& reader, const BitmapHeader& header, std::uint32_t held,
+                        BodyPixels& body)
+{
+    const int planes = header.nPlanes();
+    const bool mask = header.masking() == MASK_HAS_MASK;
+    PlaneRowBuffer rows{};
+    std::uint8_t dropped[HELD_PLANE_BYTES];
+    for (std::uint32_t y = 0; y < header.h(); ++y) {
+        if (reader.stream.at_end()) {
+            // Every byte from here on reads as 255: all plane bits set.
+            body.rows_decoded = y;
+            body.fill = all_planes_value(planes);
+            return;
+        }
+        for (int k = 0; k < planes; ++k) {
+            reader.plane_row(rows.rows[k]);
+        }
+        if (mask) {
+            reader.plane_row(dropped);
+        }
+        planes_to_pixels(rows, held, planes, body.buffer.get() + std::uint64_t{y} * held);
+    }
+    body.rows_decoded = header.h();
+}
+
+void decode_plane_after_plane(const BodyReader& reader, const BitmapHeader& header,
+                              std::uint32_t held, BodyPixels& body)
+{
+    const int planes = header.nPlanes();
+    std::uint8_t plane_bytes[HELD_PLANE_BYTES];
+    body.rows_decoded = header.h();
+    for (int k = 0; k < planes; ++k) {
+        for (std::uint32_t y = 0; y < header.h(); ++y) {
+            if (reader.stream.at_end()) {
+                // This plane's rows from y on and every later plane read as 1s.
+                const std::uint8_t ones = planes_from(k, planes);
+                for (std::uint32_t r = y; r < body.rows_decoded; ++r) {
+                    std::uint8_t* row = body.buffer.get() + std::uint64_t{r} * held;
+                    for (std::uint32_t x = 0; x < held; ++x) {
+                        row[x] = static_cast<std::uint8_t>(row[x] | ones);
+                    }
+                }
+                if (k == 0) {
+                    body.rows_decoded = y;
+                    body.fill = ones;
+                }
+                return;
+            }
+            reader.plane_row(plane_bytes);
+            std::uint8_t* row = body.buffer.get() + std::uint64_t{y} * held;
+            if (k == 0) {
+                std::memset(row, 0, held);
+            }
+            add_plane_bits(plane_bytes, held, k, row);
+        }
+    }
+}
+
+// A buffer for the held pixels of w x h, the old one when it is large enough:
+// a body replaces the one before it, which is released first.
+bool make_room(BodyPixels& body, std::uint64_t bytes)
+{
+    body.rows_decoded = 0;
+    body.fill = 0;
+    if (body.buffer && bytes <= body.capacity) {
+        return true;
+    }
+    body.buffer.reset();
+    body.capacity = 0;
+    body.buffer = allocate_bytes(bytes);
+    if (!body.buffer) {
+        return false;
+    }
+    body.capacity = bytes;
+    return true;
 }
 
 }  // namespace
@@ -90,15 +206,15 @@ std::uint32_t row_bytes(std::uint16_t w)
     return bytes + (bytes & 1U);
 }
 
-void planes_to_pixels(const PlaneRowBuffer& planes, std::uint16_t w, int nPlanes,
+void planes_to_pixels(const PlaneRowBuffer& planes, std::uint32_t held, int nPlanes,
                       std::uint8_t* row)
 {
-    for (std::uint32_t i = 0; i * 8 < w; ++i) {
+    for (std::uint32_t i = 0; i * 8 < held; ++i) {
         std::uint64_t eight = 0;
         for (int k = 0; k < nPlanes; ++k) {
             eight |= SPREAD.entry[planes.rows[k][i]] << k;
         }
-        const std::uint32_t count = std::min<std::uint32_t>(8, w - i * 8);
+        const std::uint32_t count = std::min<std::uint32_t>(8, held - i * 8);
         if constexpr (std::endian::native == std::endian::little) {
             if (count == 8) {
                 std::memcpy(row + i * 8, &eight, 8);  // byte j of eight is pixel 8i + j
@@ -111,66 +227,54 @@ void planes_to_pixels(const PlaneRowBuffer& planes, std::uint16_t w, int nPlanes
     }
 }
 
-void decode_raw_body(InputStream& stream, const BitmapHeader& header, PlaneRowBuffer& planes,
-                     std::uint8_t* pixels, OutputWriter& out)
-{
-    const std::uint32_t length = row_bytes(header.w());
-    out.write("raw-bw=");
-    out.write_number(length);
-    for (std::uint32_t y = 0; y < header.h(); ++y) {
-        if (fill_if_ended(stream, header, y, pixels)) {
-            return;
-        }
-        for (int k = 0; k < header.nPlanes(); ++k) {
-            stream.read_bytes_or_255(planes.rows[k], length);
-        }
-        planes_to_pixels(planes, header.w(), header.nPlanes(), pixels + std::uint64_t{y} * header.w());
-    }
-}
-
-void decode_byterun1_body(InputStream& stream, const BitmapHeader& header,
-                          PlaneRowBuffer& planes, std::uint8_t* pixels, OutputWriter& out)
-{
-    const std::uint32_t length = row_bytes(header.w());
-    for (std::uint32_t y = 0; y < header.h(); ++y) {
-        if (fill_if_ended(stream, header, y, pixels)) {
-            return;
-        }
-        for (int k = 0; k < header.nPlanes(); ++k) {
-            decode_byterun1_plane_row(stream, planes.rows[k], length, out);
-        }
-        planes_to_pixels(planes, header.w(), header.nPlanes(), pixels + std::uint64_t{y} * header.w());
-    }
-}
-
-std::unique_ptr<std::uint8_t[]> decode_ilbm_body(InputStream& stream, const BitmapHeader& header,
-                                                 OutputWriter& out)
+bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout,
+                      BodyPixels& body, OutputWriter& out)
 {
     if (header.nPlanes() > MAX_PLANES) {
-        return nullptr;  // the plane row buffer holds 8 planes; the walk skips such bodies
+        return false;  // palette indices hold 8 planes; the walk skips such bodies
     }
-    // At most 65535 x 65535 bytes: 64-bit arithmetic holds the product.
-    const std::uint64_t size = std::uint64_t{header.w()} * header.h();
-    auto pixels = allocate_bytes(size);
-    std::unique_ptr<PlaneRowBuffer> planes(new (std::nothrow) PlaneRowBuffer);
-    if (!pixels || !planes) {
+    const std::uint32_t held = held_columns(header.w());
+    // At most 80 x 65535 bytes.
+    if (!make_room(body, std::uint64_t{held} * header.h())) {
         out.write("\tno VGA buffer allocated\n!");
-        return nullptr;
+        return false;
     }
-    switch (header.compression()) {
-    case 0:
-        decode_raw_body(stream, header, *planes, pixels.get(), out);
-        break;
-    case 1:
-        decode_byterun1_body(stream, header, *planes, pixels.get(), out);
-        break;
-    default:
+    const std::uint8_t compression = header.compression();
+    if (compression > 1) {
         // Nothing is decoded: the picture shows palette entry 0 throughout.
         out.write("\tUnknown Compression Algorithm\n");
-        std::memset(pixels.get(), 0, static_cast<std::size_t>(size));
-        break;
+        return true;
     }
-    return pixels;
+    const BodyReader reader{stream, out, compression == 1, row_bytes(header.w()),
+                            (held + 7) / 8};
+    if (compression == 0) {
+        out.write("raw-bw=");
+        out.write_number(reader.length);
+    }
+    // A body of no width reads nothing, and with no planes (and no mask) every
+    // pixel is 0: neither needs a pass over its rows.
+    const bool reads_nothing =
+        header.w() == 0 ||
+        (header.nPlanes() == 0 && (layout == BodyLayout::PlaneAfterPlane || header.masking() != MASK_HAS_MASK));
+    if (reads_nothing) {
+        return true;
+    }
+    if (layout == BodyLayout::Interleaved) {
+        decode_interleaved(reader, header, held, body);
+    } else {
+        decode_plane_after_plane(reader, header, held, body);
+    }
+    return true;
+}
+
+std::unique_ptr<std::uint8_t[]> finish_body_pixels(BodyPixels& body, const BitmapHeader& header)
+{
+    const std::uint64_t held = held_columns(header.w());
+    const std::uint64_t decoded = std::uint64_t{body.rows_decoded} * held;
+    std::memset(body.buffer.get() + decoded, body.fill,
+                static_cast<std::size_t>(held * header.h() - decoded));
+    body.capacity = 0;
+    return std::move(body.buffer);
 }
 
 }  // namespace kelvorn

@@ -34,7 +34,7 @@ const std::uint8_t* row_indices(const Picture& picture, std::int64_t y)
     if (y < 0 || y >= picture.height || picture.width <= 0) {
         return OUTSIDE_ROW.data();
     }
-    return picture.pixels.get() + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(picture.width);
+    return picture.pixels.get() + static_cast<std::uint64_t>(y) * held_columns(picture.width);
 }
 
 // The colour class and pairs of every palette entry, worked out once per

@@ -8,8 +8,6 @@
 
 namespace kelvorn {
 
-inline constexpr std::int32_t MAX_COLUMNS = 80;
-
 // Writes the art: at most MAX_COLUMNS cells a line, a line end only after lines
 // narrower than that, and in colour mode the closing sequence.
 void render_picture(const Picture& picture, const Options& options, OutputWriter& out);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "loaders/loaders.hpp"
+#include "support/byte_input.hpp"
 #include "support/files.hpp"
 
 namespace kelvorn {
@@ -24,15 +25,15 @@ Loaded load(const Bytes& bytes)
 {
     Loaded l{LoadResult::Failed, {}, {}};
     test::Capture capture;
-    InputStream stream = InputStream::from_memory(bytes);
-    l.result = load_iff_stream(stream, l.picture, capture.out());
+    test::ByteInput input(bytes);
+    l.result = load_iff_picture(input.stream(), l.picture, capture.out());
     l.messages = capture.text();
     return l;
 }
 
 Bytes pixels_of(const Picture& p)
 {
-    return Bytes(p.pixels.get(), p.pixels.get() + static_cast<std::size_t>(p.width) * p.height);
+    return Bytes(p.pixels.get(), p.pixels.get() + std::size_t{held_columns(p.width)} * static_cast<std::size_t>(p.height));
 }
 
 // A 2 x 1 picture of one plane, raw: pixel 0 from bit 7, pixel 1 from bit 6.
@@ -66,9 +67,6 @@ TEST(IffReader, HeaderAcceptance)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(load(c.file).result, c.expected);
     }
-    Picture p;
-    test::Capture capture;
-    EXPECT_EQ(load_iff_picture("/nonexistent/kelvorn.iff", p, capture.out()), LoadResult::NotThisFormat);
 }
 
 TEST(IffReader, BitmapHeaderColourMapAndBody)
@@ -88,7 +86,7 @@ TEST(IffReader, BitmapHeaderColourMapAndBody)
     for (std::size_t k = 0; k < 256; ++k) {
         EXPECT_EQ(l.picture.palette[k], k < 16 ? colours[k] : Rgb{}) << "entry " << k;
     }
-    EXPECT_EQ(pixels_of(l.picture), Bytes(64000, 15));
+    EXPECT_EQ(pixels_of(l.picture), Bytes(200 * 80, 15));
 }
 
 TEST(IffReader, ColourMaps)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "loaders/ilbm.hpp"
+#include "support/byte_input.hpp"
 #include "support/files.hpp"
 
 namespace kelvorn {
@@ -27,14 +28,17 @@ struct Decoded {
     bool made;
 };
 
-Decoded decode(const BitmapHeader& header, const Bytes& body)
+Decoded decode(const BitmapHeader& header, const Bytes& body,
+               BodyLayout layout = BodyLayout::Interleaved)
 {
     test::Capture capture;
-    InputStream stream = InputStream::from_memory(body);
-    auto pixels = decode_ilbm_body(stream, header, capture.out());
-    Decoded d{{}, {}, stream.read_byte(), pixels != nullptr};
-    if (pixels) {
-        d.pixels.assign(pixels.get(), pixels.get() + std::size_t{header.w()} * header.h());
+    test::ByteInput input(body);
+    BodyPixels made;
+    const bool ok = decode_ilbm_body(input.stream(), header, layout, made, capture.out());
+    Decoded d{{}, {}, input.stream().read_byte(), ok};
+    if (ok) {
+        auto pixels = finish_body_pixels(made, header);
+        d.pixels.assign(pixels.get(), pixels.get() + std::size_t{held_columns(header.w())} * header.h());
     }
     d.messages = capture.text();
     return d;
@@ -90,7 +94,7 @@ TEST(IlbmBody, RawBodyReadsExactlyItsPlaneRows)
     const Decoded d = decode(header_of(320, 200, 4, 0), body);
     EXPECT_EQ(d.messages, "raw-bw=40");
     EXPECT_EQ(d.next_byte, 0x5A);
-    EXPECT_EQ(d.pixels, Bytes(64000, 0));
+    EXPECT_EQ(d.pixels, Bytes(200 * 80, 0));  // the 80 drawn columns
 }
 
 TEST(IlbmBody, OddWidthsUseOnlyTheBytesThatHoldPixels)
@@ -170,7 +174,7 @@ TEST(IlbmBody, BodyCutShortReadsAs255)
     EXPECT_EQ(mid.pixels, (Bytes{1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,
                                  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
     // An empty body with 8 planes: every pixel 255.
-    EXPECT_EQ(decode(header_of(3000, 3, 8, 1), {}).pixels, Bytes(9000, 255));
+    EXPECT_EQ(decode(header_of(3000, 3, 8, 1), {}).pixels, Bytes(3 * 80, 255));
 }
 
 TEST(IlbmBody, EdgeHeaders)
@@ -207,8 +211,8 @@ TEST(IlbmBody, EdgeHeaders)
         EXPECT_EQ(d.next_byte, 0x5A);
     }
     {
-        SCOPED_TRACE("masking 1: no mask rows are expected");
-        const Decoded d = decode(header_of(8, 2, 1, 0, 1), {0xFF, 0x00, 0x00, 0x00, 0x5A});
+        SCOPED_TRACE("masking 1: a mask row follows the plane rows and is dropped");
+        const Decoded d = decode(header_of(8, 2, 1, 0, 1), {0xFF, 0x00, 0x0F, 0x00, 0x00, 0x00, 0xAA, 0x00, 0x5A});
         EXPECT_EQ(d.pixels, Bytes(8, 1) + Bytes(8, 0));
         EXPECT_EQ(d.next_byte, 0x5A);
     }
@@ -219,12 +223,10 @@ TEST(IlbmBody, EdgeHeaders)
             body = body + Bytes{0x81, 0x00};  // 128 bytes at a time
         }
         body = body + Bytes{0x81, 0xFF};
-        // w 4096: 512 bytes; runs of 128 bytes give ff x128, 00 x384.
+        // w 4096: 512 bytes; runs of 128 bytes give ff x128, 00 x384. The
+        // whole row is read, the 80 drawn columns are kept.
         const Decoded d = decode(header_of(4096, 1, 1, 1), body);
-        ASSERT_EQ(d.pixels.size(), 4096U);
-        EXPECT_EQ(std::count(d.pixels.begin(), d.pixels.end(), 1), 1024);
-        EXPECT_EQ(d.pixels[1023], 1);
-        EXPECT_EQ(d.pixels[1024], 0);
+        EXPECT_EQ(d.pixels, Bytes(80, 1));
         EXPECT_EQ(d.next_byte, 0x81);
     }
 }

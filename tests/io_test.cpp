@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "io/input_stream.hpp"
+#include "support/byte_input.hpp"
 #include "support/files.hpp"
 
 namespace kelvorn {
@@ -9,27 +10,28 @@ namespace {
 
 using test::Bytes;
 
-// Every stream test runs over a real file and over memory: both must agree.
+// Every stream test runs over a regular file and over a pipe, which cannot
+// seek: both must give the same bytes.
 class StreamTest : public ::testing::TestWithParam<bool> {
 protected:
-    InputStream open(const Bytes& bytes)
+    InputStream& open(const Bytes& bytes)
     {
         if (GetParam()) {
-            file_ = std::make_unique<test::TempFile>(bytes);
-            return std::move(*InputStream::open_file(file_->path().c_str()));
+            file_ = std::make_unique<test::ByteInput>(bytes);
+            return file_->stream();
         }
-        bytes_ = bytes;
-        return InputStream::from_memory(bytes_);
+        pipe_ = std::make_unique<test::PipeInput>(bytes);
+        return pipe_->stream();
     }
 
 private:
-    std::unique_ptr<test::TempFile> file_;
-    Bytes bytes_;
+    std::unique_ptr<test::ByteInput> file_;
+    std::unique_ptr<test::PipeInput> pipe_;
 };
 
 TEST_P(StreamTest, SingleByteReadGives255AtTheEndEveryTime)
 {
-    InputStream s = open({1, 2});
+    InputStream& s = open({1, 2});
     EXPECT_EQ(s.read_byte(), 1);
     EXPECT_EQ(s.read_byte(), 2);
     EXPECT_TRUE(s.at_end());
@@ -40,7 +42,7 @@ TEST_P(StreamTest, SingleByteReadGives255AtTheEndEveryTime)
 
 TEST_P(StreamTest, ShortBlockReadFailsButKeepsTheBytesThatCame)
 {
-    InputStream s = open({7, 8, 9});
+    InputStream& s = open({7, 8, 9});
     std::uint8_t record[5] = {0, 0, 0, 0xAA, 0xAA};
     EXPECT_FALSE(s.read_block(record, 5));
     EXPECT_EQ((Bytes(record, record + 5)), (Bytes{7, 8, 9, 0xAA, 0xAA}));
@@ -52,21 +54,30 @@ TEST_P(StreamTest, SeeksAbsoluteAndRelative)
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<std::uint8_t>(i * 7);
     }
-    InputStream s = open(data);
+    InputStream& s = open(data);
     s.seek_absolute(150001);
     EXPECT_EQ(s.read_byte(), data[150001]);
     s.seek_relative(-150000);
     EXPECT_EQ(s.read_byte(), data[2]);
     s.seek_relative(99997);
-    EXPECT_EQ(s.read_byte(), data[100000]);
+    if (GetParam()) {
+        EXPECT_EQ(s.read_byte(), data[100000]);
+        EXPECT_EQ(s.size(), data.size());
+    } else {
+        // A pipe holds its first 64 KiB only: the bytes read past on the way
+        // to 150001 are gone, and reading there finds no data.
+        EXPECT_EQ(s.read_byte(), 255);
+        EXPECT_FALSE(s.size().has_value());
+    }
     s.seek_absolute(3);
     EXPECT_EQ(s.read_byte(), data[3]);
-    EXPECT_EQ(s.size(), data.size());
+    s.seek_absolute(199999);
+    EXPECT_EQ(s.read_byte(), data[199999]);
 }
 
 TEST_P(StreamTest, PositionsPastTheEndReadNothing)
 {
-    InputStream s = open({1, 2, 3});
+    InputStream& s = open({1, 2, 3});
     s.seek_absolute(std::uint64_t{1} << 62);
     std::uint8_t b = 0;
     EXPECT_FALSE(s.read_block(&b, 1));
@@ -83,7 +94,7 @@ TEST_P(StreamTest, LargeBlockReadsCrossTheBuffer)
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<std::uint8_t>(i % 251);
     }
-    InputStream s = open(data);
+    InputStream& s = open(data);
     EXPECT_EQ(s.read_byte(), data[0]);
     Bytes got(200000);
     ASSERT_TRUE(s.read_block(got.data(), got.size()));
@@ -95,14 +106,14 @@ TEST_P(StreamTest, LargeBlockReadsCrossTheBuffer)
 
 TEST_P(StreamTest, ReadOr255FillsWhatTheFileLacks)
 {
-    InputStream s = open({5, 6});
+    InputStream& s = open({5, 6});
     std::uint8_t got[4] = {};
     s.read_bytes_or_255(got, 4);
     EXPECT_EQ((Bytes(got, got + 4)), (Bytes{5, 6, 255, 255}));
 }
 
-INSTANTIATE_TEST_SUITE_P(FileAndMemory, StreamTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "File" : "Memory"; });
+INSTANTIATE_TEST_SUITE_P(FileAndPipe, StreamTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "File" : "Pipe"; });
 
 TEST(InputStream, MissingFileDoesNotOpen)
 {

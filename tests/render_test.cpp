@@ -21,8 +21,9 @@ Picture filled(std::int32_t width, std::int32_t height, std::uint8_t index)
     Picture p;
     p.width = width;
     p.height = height;
-    p.pixels = allocate_bytes(static_cast<std::uint64_t>(width) * height);
-    std::memset(p.pixels.get(), index, static_cast<std::size_t>(width) * height);
+    const std::size_t held = std::size_t{held_columns(width)} * static_cast<std::size_t>(height);
+    p.pixels = allocate_bytes(held);
+    std::memset(p.pixels.get(), index, held);
     p.palette[0] = BLACK;
     p.palette[1] = WHITE;
     p.palette[2] = Rgb{60, 60, 60};
@@ -69,13 +70,11 @@ TEST(Render, LinesAreCutToEightyCellsWithNoLineEnds)
 {
     for (const std::int32_t width : {80, 100}) {
         SCOPED_TRACE(width);
+        // A picture holds 80 columns of a wider one: its rows lie 80 bytes apart.
         Picture p = filled(width, 4, 1);
-        for (std::int32_t y = 0; y < 4; ++y) {
-            for (std::int32_t x = 80; x < width; ++x) {
-                p.pixels[static_cast<std::size_t>(y * width + x)] = 2;  // never shown
-            }
-        }
-        EXPECT_EQ(render(p, MONO), std::string(160, '\xDB'));
+        std::memset(p.pixels.get() + 80, 0, 80);  // row 1 black
+        EXPECT_EQ(render(p, MONO), std::string(80, '\xDF') + std::string(80, '\xDB'));
+        std::memset(p.pixels.get() + 80, 1, 80);
         // Colour: the closing sequence gives the only line end.
         EXPECT_EQ(render(p, COLOUR), test::sgr("1;37;40") + std::string(160, '\xDB') + crlf("\033[0;40;31m\n"));
     }

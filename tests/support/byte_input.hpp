@@ -1,0 +1,99 @@
+// Bytes of a test as the input of a loader: written to a temporary file, which
+// the stream reads like any picture file, and which is removed at the end.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "io/input_stream.hpp"
+
+namespace kelvorn::test {
+
+class ByteInput {
+public:
+    explicit ByteInput(const std::vector<std::uint8_t>& bytes) : file_(std::tmpfile())
+    {
+        if (file_ == nullptr ||
+            std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() ||
+            std::fseek(file_.get(), 0, SEEK_SET) != 0) {
+            throw std::runtime_error("cannot write a temporary file");
+        }
+        stream_ = InputStream::read_from(file_.get());
+        if (!stream_) {
+            throw std::runtime_error("cannot read a temporary file");
+        }
+    }
+    InputStream& stream() { return *stream_; }
+
+private:
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> file_;
+    std::optional<InputStream> stream_;
+};
+
+// Bytes of a test through a pipe, as from another program: the stream cannot
+// seek, and a writer thread feeds the pipe while the test reads.
+class PipeInput {
+public:
+    explicit PipeInput(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes))
+    {
+        int fds[2] = {-1, -1};
+#ifdef _WIN32
+        const bool made = ::_pipe(fds, 65536, _O_BINARY) == 0;
+#else
+        const bool made = ::pipe(fds) == 0;
+#endif
+        if (!made) {
+            throw std::runtime_error("no pipe");
+        }
+        read_end_.reset(::fdopen(fds[0], "rb"));
+        write_fd_ = fds[1];
+        writer_ = std::thread([this] {
+            std::size_t done = 0;
+            while (done < bytes_.size()) {
+                const auto got = ::write(write_fd_, bytes_.data() + done,
+                                         static_cast<unsigned>(bytes_.size() - done));
+                if (got <= 0) {
+                    break;  // the reader has gone
+                }
+                done += static_cast<std::size_t>(got);
+            }
+            ::close(write_fd_);
+        });
+        stream_ = InputStream::read_from(read_end_.get());
+    }
+    PipeInput(const PipeInput&) = delete;
+    PipeInput& operator=(const PipeInput&) = delete;
+    ~PipeInput()
+    {
+        read_end_.reset();  // a writer still blocked sees the pipe closed
+        writer_.join();
+    }
+    InputStream& stream() { return *stream_; }
+
+private:
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::vector<std::uint8_t> bytes_;
+    std::unique_ptr<std::FILE, Closer> read_end_;
+    int write_fd_ = -1;
+    std::thread writer_;
+    std::optional<InputStream> stream_;
+};
+
+}  // namespace kelvorn::test
