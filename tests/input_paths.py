@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Inputs from anywhere: the bundled examples through standard input ("-"),
+through a pipe, through /dev/stdin and through a FIFO give the same art as the
+file itself, and crafted files that declare huge pictures give their exact
+output. The expected art of the crafted files is built here from what it must
+be: one escape sequence, then the same character cell after cell.
+
+Usage: input_paths.py KELVORN_BINARY SOURCE_DIR
+The converter is started behind the words of $KELVORN_RUN (an emulator, or
+nothing); $KELVORN_PLATFORM names the platform ("windows" has no FIFOs).
+"""
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+
+KELVORN, SOURCE = sys.argv[1], sys.argv[2]
+LAUNCHER = shlex.split(os.environ.get("KELVORN_RUN", ""))
+PLATFORM = os.environ.get("KELVORN_PLATFORM", "native")
+EXAMPLES = os.path.join(SOURCE, "examples")
+FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
+BAD_FILE = b"bad or missing file...\r\n"
+TIMEOUT = 20  # seconds; the slowest of these runs takes a few milliseconds
+
+failures = []
+
+
+def run(args, stdin=None, shell_input=None):
+    """Exit status and standard output of one run; shell_input is a shell
+    command whose output is piped in."""
+    command = LAUNCHER + [KELVORN] + args
+    if shell_input is not None:
+        feeder = subprocess.Popen(shell_input, shell=True, stdout=subprocess.PIPE)
+        result = subprocess.run(command, stdin=feeder.stdout, stdout=subprocess.PIPE, timeout=TIMEOUT)
+        feeder.stdout.close()
+        feeder.kill()
+        feeder.wait()
+    else:
+        result = subprocess.run(command, stdin=stdin, stdout=subprocess.PIPE, timeout=TIMEOUT)
+    return result.returncode, result.stdout
+
+
+def check(name, got, expected):
+    if got == expected:
+        print(f"ok: {name}")
+        return
+    print(f"FAILED: {name}")
+    for label, value in (("expected", expected), ("got", got)):
+        status, output = value
+        print(f"  {label}: status {status}, {len(output)} bytes, starting {output[:80]!r}")
+    failures.append(name)
+
+
+def renamed(output, name):
+    """The output of a run as it reads for another file argument."""
+    start = output.find(b"Converting <")
+    if start < 0:
+        return output
+    end = output.index(b">", start)
+    return output[:start] + b"Converting <" + name.encode() + output[end:]
+
+
+def same_art_from_everywhere():
+    for example in ("testcard.bmp", "testcard4.bmp", "plasma.bmp", "testcard.ilbm", "rings.ilbm"):
+        path = os.path.join(EXAMPLES, example)
+        for switches in ([], ["/d"], ["/mo"]):
+            status, output = run([path] + switches)
+            for name, args, how in (
+                ("-", ["-"], "redirected"),
+                ("-", ["-"], "piped"),
+                ("/dev/stdin", ["/dev/stdin"], "piped"),
+            ):
+                label = f"{example} {' '.join(switches)} as {name}, {how}"
+                if how == "redirected":
+                    with open(path, "rb") as f:
+                        got = run(args + switches, stdin=f)
+                else:
+                    got = run(args + switches, shell_input=f"cat {shlex.quote(path)}")
+                check(label, got, (status, renamed(output, name)))
+            if PLATFORM == "windows":
+                continue  # no FIFOs there
+            with tempfile.TemporaryDirectory() as scratch:
+                fifo = os.path.join(scratch, "picture.fifo")
+                os.mkfifo(fifo)
+                feeder = subprocess.Popen(f"cat {shlex.quote(path)} > {shlex.quote(fifo)}", shell=True)
+                got = run([fifo] + switches)
+                feeder.wait(timeout=TIMEOUT)
+                check(f"{example} {' '.join(switches)} through a FIFO", got, (status, renamed(output, fifo)))
+
+
+def header(name, w, h, d):
+    return f"Converting <{name}> {w}x{h}x{d} to ANSI....\r\n\r\n".encode()
+
+
+CLOSING = b"\033[0;40;31m\r\n"
+BLACK_LINES = b"\033[0;40;30m" + b" " * (80 * 32768)  # 32768 lines of black cells
+
+
+def crafted_files():
+    # 65535 x 65535, 8 planes, a BODY chunk with no data: every pixel reads as
+    # 255 (white); the last line's lower pixels lie below the picture (black).
+    name = os.path.join(FIXTURES, "huge-bodyless.iff")
+    white = b"\033[1;37;40m" + b"\xdb" * (80 * 32767) + b"\033[1;37;40m" + b"\xdf" * 80
+    check("65535 x 65535 picture with no body data", run([name]),
+          (0, b"raw-bw=8192" + header(name, 65535, 65535, 8) + white + CLOSING))
+
+    # No planes: bodies that read nothing, each replacing the one before.
+    for fixture, bodies, message in (
+        ("huge-two-bodies.iff", 2, b"raw-bw=8192"),
+        ("huge-100-bodies.iff", 100, b"raw-bw=8192"),
+        ("huge-8187-bodies.iff", 8187, b"\tUnknown Compression Algorithm\r\n"),
+    ):
+        name = os.path.join(FIXTURES, fixture)
+        check(f"{bodies} bodies of 65535 x 65535", run([name]),
+              (0, message * bodies + header(name, 65535, 65535, 0) + BLACK_LINES + CLOSING))
+
+
+def refused_at_once():
+    # A BMP header declaring 2^31 - 1 rows of 80 pixels, with three rows behind it.
+    tall = os.path.join(FIXTURES, "tall-bmp-three-rows.bmp")
+    check("2^31 - 1 rows declared, three on a pipe", run(["-"], shell_input=f"cat {shlex.quote(tall)}"),
+          (1, BAD_FILE))
+    check("endless zeros on a pipe", run(["-"], shell_input="cat /dev/zero"), (1, BAD_FILE))
+    check("an empty pipe", run(["-"], shell_input="true"), (1, BAD_FILE))
+
+
+same_art_from_everywhere()
+crafted_files()
+refused_at_once()
+print(f"{len(failures)} failed")
+sys.exit(1 if failures else 0)
