@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Benchmark of kelvorn: whole-process time and peak memory against the cost of
-reading the same file with cat, against netpbm's decoders, and (for the everyday
-320 x 200 picture) against img2txt and chafa. Inputs are generated, never committed.
+reading the same file with cat, and against netpbm's decoders; the everyday
+320 x 200 picture through a pipe against the pipe alone; and the crafted files
+of the test suite that declare huge pictures. Inputs are generated, never
+committed (the crafted files are the test suite's own).
 
 Usage: bench/run.py [--quick] [--runs N] [--build DIR]
   --quick   small inputs, few runs, no instruction counts: only proves that the
@@ -158,14 +160,15 @@ def main():
                 print(f"- {r['name']}: peak memory {mib(r['k'][1])} MiB for a picture of {mib(r['picture_kib'])} MiB "
                       f"(+{mib(r['k'][1] - r['picture_kib'])} MiB, the process included)")
 
-        peers(kelvorn, paths["320x200 8-bit BMP"], work, runs)
+        pipe_case(kelvorn, paths["320x200 8-bit BMP"], runs)
+        crafted_cases(kelvorn, runs)
 
         cut = os.path.join(work, "cut.ilbm")
         cut_h = 65535 // (16 if args.quick else 1)
         subprocess.run([make_inputs, "cut", "65535", str(cut_h), cut], check=True)
         t, rss = run_once([kelvorn, cut])
         print(f"\n- A declared 65535x{cut_h} 8-plane ILBM whose body is missing ({os.path.getsize(cut)} bytes): "
-              f"finished in {t:.2f} s, peak {mib(rss)} MiB (the whole picture is held and filled)")
+              f"finished in {t:.2f} s, peak {mib(rss)} MiB (80 columns of it are held)")
 
         if not args.quick:
             print("\nInstructions per input byte (callgrind):\n")
@@ -178,34 +181,26 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
-def peers(kelvorn, bmp, work, runs):
-    """The converters a user would otherwise pick, on the same 320 x 200 picture."""
-    print("\nThe everyday 320x200 picture against other converters:\n")
-    print("| converter | ms | peak MiB | output bytes |")
+def pipe_case(kelvorn, bmp, runs):
+    """The everyday picture through a pipe, against the pipe alone."""
+    quoted = shlex.quote(bmp)
+    k_time, k_rss = measure(["sh", "-c", f"cat {quoted} | {shlex.quote(kelvorn)} - > /dev/null"], runs)
+    p_time = measure(["sh", "-c", f"cat {quoted} | cat > /dev/null"], runs)[0]
+    print(f"\n- 320x200 8-bit BMP through a pipe (`cat FILE | kelvorn -`): {ms(k_time)} ms; the pipe alone "
+          f"(`cat FILE | cat`): {ms(p_time)} ms; ratio {k_time / p_time:.2f}")
+
+
+def crafted_cases(kelvorn, runs):
+    """The test suite's crafted files: huge declared pictures, many bodies."""
+    print("\nCrafted files that declare 65535 x 65535 pixels (tests/fixtures):\n")
+    print("| file | bytes | kelvorn ms | peak MiB |")
     print("|---|---|---|---|")
-    outputs = []
-    for label, argv in (("kelvorn (colour)", [kelvorn, bmp]), ("kelvorn /d", [kelvorn, bmp, "/d"])):
-        out = os.path.join(work, "peer.out")
-        t, rss = measure(argv, runs, out)
-        outputs.append((label, t, rss, os.path.getsize(out)))
-    png = os.path.join(work, "everyday.png")
-    if shutil.which("bmptopnm") and shutil.which("pnmtopng"):
-        with open(png, "wb") as f:
-            pnm = subprocess.run(["bmptopnm", bmp], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
-            f.write(subprocess.run(["pnmtopng"], input=pnm.stdout, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, check=True).stdout)
-        for label, tool, argv in (
-                ("img2txt", "img2txt", ["img2txt", "-W", "80", "-H", "100", "-f", "ansi", png]),
-                ("chafa", "chafa", ["chafa", "-f", "symbols", "-c", "16/8", "--symbols", "vhalf", "-s", "80x100",
-                                    "--stretch", png])):
-            if shutil.which(tool):
-                out = os.path.join(work, "peer.out")
-                t, rss = measure(argv, runs, out)
-                outputs.append((label, t, rss, os.path.getsize(out)))
-            else:
-                outputs.append((label + " (not installed)", 0, 0, 0))
-    for label, t, rss, size in outputs:
-        print(f"| {label} | {ms(t)} | {mib(rss)} | {size} |")
+    for name, what in (("huge-bodyless.iff", "a BODY with no data"),
+                       ("huge-100-bodies.iff", "100 bodies that read nothing"),
+                       ("huge-8187-bodies.iff", "8187 bodies in 64 KiB")):
+        path = os.path.join(ROOT, "tests", "fixtures", name)
+        t, rss = measure([kelvorn, path], runs)
+        print(f"| {name} ({what}) | {os.path.getsize(path)} | {ms(t)} | {mib(rss)} |")
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@
 
 #include "driver/run.hpp"
 #include "fuzz/fuzz_input.hpp"
-#include "fuzz/pixel_limit.hpp"
+#include "fuzz/held_limit.hpp"
 
 namespace {
 
@@ -25,9 +25,9 @@ struct InputFile {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using kelvorn::fuzz::RUN_PIXEL_LIMIT;
-    if (kelvorn::fuzz::declares_huge_iff(data, size, RUN_PIXEL_LIMIT) ||
-        kelvorn::fuzz::declares_huge_bmp(data, size, RUN_PIXEL_LIMIT)) {
+    using kelvorn::fuzz::RUN_HELD_CELLS;
+    if (kelvorn::fuzz::iff_holds_more_than(data, size, RUN_HELD_CELLS) ||
+        kelvorn::fuzz::bmp_holds_more_than(data, size, RUN_HELD_CELLS)) {
         return -1;
     }
     static const InputFile input;

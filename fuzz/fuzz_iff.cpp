@@ -1,13 +1,9 @@
 // The IFF reader on arbitrary bytes.
 #include "fuzz/fuzz_input.hpp"
-#include "fuzz/pixel_limit.hpp"
 #include "loaders/loaders.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (kelvorn::fuzz::declares_huge_iff(data, size)) {
-        return -1;  // not added to the corpus
-    }
     const kelvorn::fuzz::FuzzInput input(data, size);
     auto stream = kelvorn::InputStream::read_from(input.file());
     if (!stream) {

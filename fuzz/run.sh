@@ -13,8 +13,12 @@ for target in fuzz_iff fuzz_bmp fuzz_convert; do
     echo "== $target: ${seconds}s =="
     mkdir -p "$work/$target"
     # A crash leaves its input as crash-*, in the working folder, for a regression test.
-    if ! (cd "$work" && "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-            -max_len=65536 -print_final_stats=1 "$work/$target" "$here/seeds" "$here/../examples" \
+    # Every input gets 2 s and 256 MiB: a load's time and memory follow the
+    # bytes it reads, whatever sizes the input declares. A small quarantine
+    # keeps the sanitizer's own share of that memory down.
+    if ! (cd "$work" && ASAN_OPTIONS=quarantine_size_mb=16 "$build/fuzz/$target" -max_total_time="$seconds" \
+            -timeout=2 -rss_limit_mb=256 -max_len=65536 -print_final_stats=1 \
+            "$work/$target" "$here/seeds" "$here/../examples" "$here/../tests/fixtures" \
             > "$work/$target.log" 2>&1); then
         tail -n 60 "$work/$target.log"
         mkdir -p "$here/findings" && cp "$work"/crash-* "$work"/timeout-* "$work"/oom-* "$here/findings/" 2>/dev/null || true

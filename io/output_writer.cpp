@@ -8,7 +8,7 @@ OutputWriter::~OutputWriter() { flush(); }
 
 void OutputWriter::drain()
 {
-    if (sink_ != nullptr && !failed_ && used_ > 0) {
+    if (!failed_ && used_ > 0) {
         failed_ = std::fwrite(buffer_, 1, used_, sink_) != used_;
     }
     used_ = 0;
@@ -17,7 +17,7 @@ void OutputWriter::drain()
 bool OutputWriter::flush()
 {
     drain();
-    if (sink_ != nullptr && !failed_) {
+    if (!failed_) {
         failed_ = std::fflush(sink_) != 0 || std::ferror(sink_) != 0;
     }
     return !failed_;

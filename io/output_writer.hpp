@@ -16,8 +16,7 @@ namespace kelvorn {
 
 class OutputWriter {
 public:
-    // A writer into an open C stream (standard output), or into nothing when
-    // sink is null (the fuzzers' runs).
+    // A writer into an open C stream: standard output, or a file in tests.
     explicit OutputWriter(std::FILE* sink);
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
