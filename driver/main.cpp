@@ -1,12 +1,26 @@
 // kelvorn: a palette picture (IFF ILBM/ACBM, or a 4- or 8-bit BMP) as ANSI text art.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "driver/run.hpp"
+#include "io/platform.hpp"
 
 int main(int argc, char** argv)
 {
+    // Before the first byte goes either way: art is bytes, and so is a picture
+    // read from standard input.
+    kelvorn::platform::use_binary_standard_streams();
+
+    const std::vector<std::string> arguments = kelvorn::platform::arguments_as_utf8(argc, argv);
+    std::vector<const char*> argument_pointers;
+    for (const std::string& argument : arguments) {
+        argument_pointers.push_back(argument.c_str());
+    }
+    argument_pointers.push_back(nullptr);
+
     kelvorn::OutputWriter out(stdout);
-    const int status = kelvorn::run_kelvorn(argc, argv, out);
+    const int status = kelvorn::run_kelvorn(static_cast<int>(arguments.size()), argument_pointers.data(), out);
     // Art that did not reach its destination is a failed run, whatever came before.
     return out.flush() ? status : kelvorn::EXIT_OUTPUT_FAILED;
 }

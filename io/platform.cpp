@@ -1,13 +1,224 @@
 #include "io/platform.hpp"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+#else
 #include <sys/types.h>
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed to read files past 2 GiB");
+#endif
 
 namespace kelvorn::platform {
 
+namespace {
+
+constexpr char32_t HIGH_SURROGATES = 0xD800;
+constexpr char32_t LOW_SURROGATES = 0xDC00;
+constexpr char32_t SURROGATES_END = 0xE000;
+
+bool is_high_surrogate(char32_t unit) { return unit >= HIGH_SURROGATES && unit < LOW_SURROGATES; }
+bool is_low_surrogate(char32_t unit) { return unit >= LOW_SURROGATES && unit < SURROGATES_END; }
+
+void append_utf8(std::string& out, char32_t value)
+{
+    const auto byte = [&out](char32_t b) { out.push_back(static_cast<char>(static_cast<unsigned char>(b))); };
+    if (value < 0x80) {
+        byte(value);
+    } else if (value < 0x800) {
+        byte(0xC0 | (value >> 6));
+        byte(0x80 | (value & 0x3F));
+    } else if (value < 0x10000) {
+        byte(0xE0 | (value >> 12));
+        byte(0x80 | ((value >> 6) & 0x3F));
+        byte(0x80 | (value & 0x3F));
+    } else {
+        byte(0xF0 | (value >> 18));
+        byte(0x80 | ((value >> 12) & 0x3F));
+        byte(0x80 | ((value >> 6) & 0x3F));
+        byte(0x80 | (value & 0x3F));
+    }
+}
+
+// The length of the sequence that lead begins, and the smallest value that
+// length may encode (anything below it is overlong); 0 for no lead byte.
+struct SequenceStart {
+    std::size_t length;
+    char32_t smallest;
+    char32_t payload;  // the value bits that the lead byte carries
+};
+
+SequenceStart sequence_start(unsigned char lead)
+{
+    if (lead < 0x80) {
+        return {1, 0, lead};
+    }
+    if (lead >= 0xC0 && lead < 0xE0) {
+        return {2, 0x80, static_cast<char32_t>(lead & 0x1FU)};
+    }
+    if (lead >= 0xE0 && lead < 0xF0) {
+        return {3, 0x800, static_cast<char32_t>(lead & 0x0FU)};
+    }
+    if (lead >= 0xF0 && lead < 0xF8) {
+        return {4, 0x10000, static_cast<char32_t>(lead & 0x07U)};
+    }
+    return {0, 0, 0};
+}
+
+}  // namespace
+
+std::string utf8_from_utf16(std::u16string_view wide)
+{
+    std::string out;
+    out.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const char32_t unit = wide[i];
+        if (is_high_surrogate(unit) && i + 1 < wide.size() && is_low_surrogate(wide[i + 1])) {
+            const char32_t low = wide[++i];
+            append_utf8(out, 0x10000 + ((unit - HIGH_SURROGATES) << 10) + (low - LOW_SURROGATES));
+        } else {
+            append_utf8(out, unit);  // a lone surrogate keeps its own value
+        }
+    }
+    return out;
+}
+
+std::optional<std::u16string> utf16_from_utf8(std::string_view utf8)
+{
+    std::u16string out;
+    out.reserve(utf8.size());
+    bool after_lone_high = false;  // the unit just written is a high surrogate of its own
+    for (std::size_t i = 0; i < utf8.size();) {
+        const SequenceStart start = sequence_start(static_cast<unsigned char>(utf8[i]));
+        if (start.length == 0 || start.length > utf8.size() - i) {
+            return std::nullopt;
+        }
+        char32_t value = start.payload;
+        for (std::size_t k = 1; k < start.length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            if ((next & 0xC0U) != 0x80U) {
+                return std::nullopt;
+            }
+            value = (value << 6) | (next & 0x3FU);
+        }
+        if (value < start.smallest || value > 0x10FFFF) {
+            return std::nullopt;
+        }
+        // Two surrogates written one by one would be a pair, which has its own
+        // four-byte form: a second spelling of the same name is refused.
+        if (after_lone_high && is_low_surrogate(value)) {
+            return std::nullopt;
+        }
+        if (value >= 0x10000) {
+            value -= 0x10000;
+            out.push_back(static_cast<char16_t>(HIGH_SURROGATES + (value >> 10)));
+            out.push_back(static_cast<char16_t>(LOW_SURROGATES + (value & 0x3FF)));
+            after_lone_high = false;
+        } else {
+            out.push_back(static_cast<char16_t>(value));
+            after_lone_high = is_high_surrogate(value);
+        }
+        i += start.length;
+    }
+    return out;
+}
+
+#ifdef _WIN32
+
+// Windows: the C library's argv and fopen speak the ANSI code page, so names go
+// through the wide functions; long long offsets through _fseeki64 and _ftelli64.
+
+namespace {
+
+std::wstring as_wchar(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+
+// Only a file on a disk has offsets: the C library "seeks" a pipe or a console
+// without complaint and tells a meaningless position.
+bool is_disk_file(std::FILE* f)
+{
+    const intptr_t handle = ::_get_osfhandle(::_fileno(f));
+    return handle != -1 && ::GetFileType(reinterpret_cast<HANDLE>(handle)) == FILE_TYPE_DISK;
+}
+
+}  // namespace
+
+std::vector<std::string> arguments_as_utf8(int argc, char** argv)
+{
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    if (wide == nullptr) {
+        // No wide command line to be had: the narrow one is better than none.
+        for (int i = 0; i < argc; ++i) {
+            arguments.emplace_back(argv[i]);
+        }
+        return arguments;
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::wstring_view argument(wide[i]);
+        arguments.push_back(utf8_from_utf16(std::u16string(argument.begin(), argument.end())));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+std::FILE* open_for_reading(const char* path)
+{
+    const std::optional<std::u16string> wide = utf16_from_utf8(path);
+    if (!wide) {
+        return nullptr;  // no file has a name that is not text
+    }
+    return ::_wfopen(as_wchar(*wide).c_str(), L"rb");
+}
+
+bool seek_to(std::FILE* f, std::uint64_t offset)
+{
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) || !is_disk_file(f)) {
+        return false;
+    }
+    return ::_fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0;
+}
+
+std::optional<std::uint64_t> tell(std::FILE* f)
+{
+    if (!is_disk_file(f)) {
+        return std::nullopt;
+    }
+    const long long at = ::_ftelli64(f);
+    if (at < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(at);
+}
+
+void use_binary_standard_streams()
+{
+    ::_setmode(::_fileno(stdin), _O_BINARY);
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+}
+
+#else
+
 // POSIX: off_t is 64 bits wide on every build (_FILE_OFFSET_BITS=64 is set by
 // the build), so fseeko and ftello reach past 4 GiB on 32-bit machines too.
+// Names are bytes, passed on as they came.
+
+std::vector<std::string> arguments_as_utf8(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
 
 std::FILE* open_for_reading(const char* path) { return std::fopen(path, "rb"); }
 
@@ -29,5 +240,7 @@ std::optional<std::uint64_t> tell(std::FILE* f)
 }
 
 void use_binary_standard_streams() {}
+
+#endif
 
 }  // namespace kelvorn::platform

@@ -1,13 +1,26 @@
-// The few things the operating system does differently: opening a file by a
-// UTF-8 name, 64-bit file offsets, and binary standard streams. Everything else
-// in the program is plain standard C++.
+// The few things the operating system does differently: the arguments as UTF-8,
+// opening a file by a UTF-8 name, 64-bit file offsets, and binary standard
+// streams. Everything else in the program is plain standard C++.
+//
+// On Windows the process gets its arguments in UTF-16 and the C library's argv
+// holds them in the ANSI code page, which loses every letter outside it; the
+// program takes them from the wide command line instead and works with UTF-8
+// throughout, so that the header line holds the same bytes of a name on every
+// platform. File names go back to UTF-16 only at the moment a file is opened.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace kelvorn::platform {
+
+// The arguments of the process, argv[0] included, as UTF-8 strings: on Windows
+// from the wide command line, elsewhere argv's bytes as they are.
+std::vector<std::string> arguments_as_utf8(int argc, char** argv);
 
 // Opens the file named by the UTF-8 bytes of path for reading byte for byte;
 // null when it cannot be opened.
@@ -22,5 +35,14 @@ std::optional<std::uint64_t> tell(std::FILE* f);
 // Standard input and output as byte streams: no line-end translation and no
 // end at the byte 26. Called once, before anything is read or written.
 void use_binary_standard_streams();
+
+// UTF-16 to UTF-8 and back, for Windows' wide names; plain functions, built on
+// every platform. A Windows file name may hold a surrogate without its partner:
+// such a unit becomes the three bytes that encode its value, and those bytes
+// come back as the same unit, so that every name survives the round trip.
+std::string utf8_from_utf16(std::u16string_view wide);
+// nullopt for bytes that encode no such text: a cut or overlong sequence, a
+// stray continuation byte, a value past U+10FFFF.
+std::optional<std::u16string> utf16_from_utf8(std::string_view utf8);
 
 }  // namespace kelvorn::platform

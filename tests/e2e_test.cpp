@@ -16,11 +16,14 @@ using test::crlf;
 using test::sgr;
 using test::TempFile;
 
-test::RunResult kelvorn(std::vector<std::string> args)
+// The built binary with the arguments, behind the launcher's words: an emulator
+// where this test's own process cannot start the binary directly, or none.
+std::vector<std::string> kelvorn_command(const std::vector<std::string>& args)
 {
-    args.insert(args.begin(), KELVORN_BINARY);
-    return test::run_program(args);
+    return test::launch_command(KELVORN_LAUNCHER, KELVORN_BINARY, args);
 }
+
+test::RunResult kelvorn(const std::vector<std::string>& args) { return test::run_program(kelvorn_command(args)); }
 
 std::string header(const std::string& path, int w, int h, int d)
 {
@@ -166,9 +169,8 @@ TEST(Program, IffDiagnosticsComeAheadOfTheHeaderLine)
 TEST(Program, OutputThatCannotBeWrittenFailsTheRun)
 {
     const TempFile file(white_bmp(10, 10), ".bmp");
-    for (const std::vector<std::string>& args : {std::vector<std::string>{KELVORN_BINARY, file.path()},
-                                                 std::vector<std::string>{KELVORN_BINARY, "?"}}) {
-        EXPECT_EQ(test::run_program(args, "/dev/full").status, 2) << args[1];
+    for (const std::vector<std::string>& args : {kelvorn_command({file.path()}), kelvorn_command({"?"})}) {
+        EXPECT_EQ(test::run_program(args, "/dev/full").status, 2) << args.back();
     }
 }
 
@@ -250,11 +252,11 @@ TEST(Program, BundledExamples)
     int count = 0;
     while (cases >> example >> switches >> name) {
         SCOPED_TRACE(example + " " + switches);
-        std::vector<std::string> args = {KELVORN_BINARY, "examples/" + example};
+        std::vector<std::string> args = kelvorn_command({"examples/" + example});
         if (switches != "-") {
             args.push_back(switches);
         }
-        const test::RunResult r = test::run_program(args, nullptr, source.c_str());
+        const test::RunResult r = test::run_program(args, nullptr, source.string().c_str());
         const test::Bytes expected = test::read_file(source / "tests/expected" / (name + ".ans"));
         EXPECT_EQ(r.output, std::string(expected.begin(), expected.end()));
         EXPECT_EQ(r.status, 0);

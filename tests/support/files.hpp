@@ -104,10 +104,17 @@ struct RunResult {
     std::string output;  // everything written to standard output
 };
 
-// Runs a program with the arguments (argv[0] included) and captures its standard
-// output; with stdout_path set, standard output goes to that file instead. With
-// directory set, the program runs there.
+// Runs a program with the arguments (argv[0] included, all of them UTF-8) and
+// captures its standard output; with stdout_path set, standard output goes to
+// that file instead. With directory set, the program runs there; with
+// stdin_path set, it reads that file as standard input. (run_program.cpp)
 RunResult run_program(const std::vector<std::string>& argv, const char* stdout_path = nullptr,
-                      const char* directory = nullptr);
+                      const char* directory = nullptr, const char* stdin_path = nullptr);
+
+// The command that starts binary with the arguments: first the words of the
+// launcher (an emulator such as "qemu-s390x -L /usr/s390x-linux-gnu", split at
+// blanks; none when it is empty). (run_program.cpp)
+std::vector<std::string> launch_command(std::string_view launcher, const std::string& binary,
+                                        const std::vector<std::string>& args);
 
 }  // namespace kelvorn::test
