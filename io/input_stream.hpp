@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace kelvorn {
 
@@ -63,6 +64,14 @@ public:
         }
         return read_byte_slow();
     }
+
+    // The bytes already held from the read position on, for a decoder that
+    // scans them in place; consume(n) moves past n of them (n <= their count).
+    [[nodiscard]] std::span<const std::uint8_t> held() const
+    {
+        return {cursor_, static_cast<std::size_t>(end_ - cursor_)};
+    }
+    void consume(std::size_t n) { cursor_ += n; }
 
     // Copies n bytes to dst; the bytes past the end of the data read as 255,
     // exactly as n calls of read_byte would give them.

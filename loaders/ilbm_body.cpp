@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
 
 #include "loaders/ilbm.hpp"
 
@@ -69,9 +70,57 @@ void decode_raw_plane_row(InputStream& stream, const PlaneRow& plane)
     stream.seek_relative(plane.length - plane.kept);
 }
 
+// The longest ByteRun1 operation: a control byte and 128 literal bytes.
+constexpr std::size_t LONGEST_RUN_BYTES = 129;
+
+// Decodes from the bytes the stream already holds, as long as a whole run is
+// sure to be among them; gives the new x. The same steps as the byte-at-a-time
+// loop below, without a call per byte.
+std::uint32_t decode_byterun1_held(InputStream& stream, const PlaneRow& plane, std::uint32_t x,
+                                   OutputWriter& out)
+{
+    const std::span<const std::uint8_t> held = stream.held();
+    if (held.size() <= LONGEST_RUN_BYTES) {
+        return x;
+    }
+    const std::uint8_t* p = held.data();
+    const std::uint8_t* const last_start = held.data() + held.size() - LONGEST_RUN_BYTES;
+    while (x < plane.kept && x < plane.length && p <= last_start) {
+        const auto n = static_cast<std::int8_t>(*p++);
+        if (n >= 0) {
+            const std::uint32_t count = static_cast<std::uint32_t>(n) + 1;
+            std::memcpy(plane.row + x, p, std::min(count, plane.kept - x));
+            p += count;
+            x += count;
+        } else if (n != -128) {
+            const std::uint32_t count = 1U - static_cast<std::uint32_t>(n);
+            std::memset(plane.row + x, *p, std::min(count, plane.kept - x));
+            ++p;
+            x += count;
+        } else {
+            out.write("MANGLED IFF\n");
+        }
+    }
+    // Past the kept bytes only the lengths matter: step over the runs without
+    // a branch on their kind, which in real art cannot be predicted.
+    while (x < plane.length && p <= last_start) {
+        const unsigned control = *p++;
+        if (control == 128) {
+            out.write("MANGLED IFF\n");
+            continue;
+        }
+        const bool literal = control < 128;
+        const unsigned count = literal ? control + 1 : 257 - control;
+        p += literal ? count : 1;
+        x += count;
+    }
+    stream.consume(static_cast<std::size_t>(p - held.data()));
+    return x;
+}
+
 void decode_byterun1_plane_row(InputStream& stream, const PlaneRow& plane, OutputWriter& out)
 {
-    std::uint32_t x = 0;
+    std::uint32_t x = decode_byterun1_held(stream, plane, 0, out);
     while (x < plane.length) {
         const auto n = static_cast<std::int8_t>(stream.read_byte());
         if (n >= 0) {
@@ -90,6 +139,7 @@ void decode_byterun1_plane_row(InputStream& stream, const PlaneRow& plane, Outpu
         } else {
             out.write("MANGLED IFF\n");
         }
+        x = decode_byterun1_held(stream, plane, x, out);
     }
 }
 
@@ -155,17 +205,18 @@ void decode_plane_after_plane(const BodyReader& reader, const BitmapHeader& head
     for (int k = 0; k < planes; ++k) {
         for (std::uint32_t y = 0; y < header.h(); ++y) {
             if (reader.stream.at_end()) {
-                // This plane's rows from y on and every later plane read as 1s.
-                const std::uint8_t ones = planes_from(k, planes);
-                for (std::uint32_t r = y; r < body.rows_decoded; ++r) {
+                // Every bit from here on reads as 1: this plane's from row y
+                // on, and every later plane's in every row.
+                if (k == 0) {
+                    body.rows_decoded = y;
+                    body.fill = all_planes_value(planes);
+                }
+                for (std::uint32_t r = 0; r < body.rows_decoded; ++r) {
+                    const std::uint8_t ones = planes_from(r < y ? k + 1 : k, planes);
                     std::uint8_t* row = body.buffer.get() + std::uint64_t{r} * held;
                     for (std::uint32_t x = 0; x < held; ++x) {
                         row[x] = static_cast<std::uint8_t>(row[x] | ones);
                     }
-                }
-                if (k == 0) {
-                    body.rows_decoded = y;
-                    body.fill = ones;
                 }
                 return;
             }

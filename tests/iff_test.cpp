@@ -137,7 +137,7 @@ TEST(IffReader, ChunksChosenByTheirLastTwoCharacters)
         EXPECT_EQ(pixels_of(l.picture), (Bytes{0, 1}));
     }
     {
-        SCOPED_TRACE("ABIT is decoded like BODY");
+        SCOPED_TRACE("ABIT is a body too (of one plane and one row, laid out as a BODY)");
         const Loaded l = load(iff_file(tiny_bmhd() + chunk("ABIT", {0x80, 0})));
         ASSERT_EQ(l.result, LoadResult::Loaded);
         EXPECT_EQ(pixels_of(l.picture), (Bytes{1, 0}));
