@@ -1,5 +1,9 @@
 #!/usr/bin/env python3
 """Draws the bundled example pictures (run from anywhere; writes beside this script).
+The files are written by the picture writer's front end, tools/write_picture.
+
+Usage: make_examples.py [WRITE_PICTURE]
+  WRITE_PICTURE  the built front end (default: build/tools/kelvorn_write_picture)
 
 testcard.bmp    64 x 48, 8 bits: colour bars, grey and hue ramps, a disc
 testcard4.bmp   72 x 40, 4 bits: sixteen colours in rings and stripes
@@ -9,9 +13,11 @@ rings.ilbm      the 72 x 40 rings as an uncompressed ILBM, 4 planes
 """
 import math
 import os
-import struct
+import subprocess
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_WRITER = os.path.join(os.path.dirname(HERE), "build", "tools", "kelvorn_write_picture")
 
 VGA16 = [
     (0, 0, 0), (170, 0, 0), (0, 170, 0), (170, 85, 0),
@@ -93,79 +99,25 @@ def plasma():
     return w, h, palette, pixels
 
 
-def bmp(w, h, bits, palette, pixels):
-    stride = (bits * w + 31) // 32 * 4
-    entries = 1 << bits
-    body = b""
-    for row in reversed(pixels):
-        line = bytearray(stride)
-        for x, v in enumerate(row):
-            if bits == 8:
-                line[x] = v
-            else:
-                line[x // 2] |= (v << 4) if x % 2 == 0 else v
-        body += bytes(line)
-    pal = b"".join(struct.pack("<BBBB", b, g, r, 0) for (r, g, b) in (palette + [(0, 0, 0)] * entries)[:entries])
-    offset = 14 + 40 + len(pal)
-    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, 0, len(body), 2835, 2835, entries, 0)
-    return b"BM" + struct.pack("<IHHI", offset + len(body), 0, 0, offset) + info + pal + body
-
-
-def byterun1(data):
-    """Packs one plane row: runs of 3 or more equal bytes repeat, the rest are literals."""
-    out = bytearray()
-    i = 0
-    while i < len(data):
-        run = 1
-        while i + run < len(data) and run < 128 and data[i + run] == data[i]:
-            run += 1
-        if run >= 3:
-            out += bytes([257 - run, data[i]])
-            i += run
-            continue
-        start = i
-        while i < len(data) and i - start < 128:
-            if i + 2 < len(data) and data[i] == data[i + 1] == data[i + 2]:
-                break
-            i += 1
-        out += bytes([i - start - 1]) + data[start:i]
-    return bytes(out)
-
-
-def chunk(cid, data):
-    return cid + struct.pack(">I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
-
-
-def ilbm(w, h, planes, palette, pixels, compress):
-    row_bytes = (w + 15) // 16 * 2
-    body = bytearray()
-    for row in pixels:
-        for k in range(planes):
-            plane = bytearray(row_bytes)
-            for x, v in enumerate(row):
-                if (v >> k) & 1:
-                    plane[x // 8] |= 0x80 >> (x % 8)
-            body += byterun1(bytes(plane)) if compress else plane
-    bmhd = struct.pack(">HHhhBBBBHBBhh", w, h, 0, 0, planes, 0, 1 if compress else 0, 0, 0, 10, 11, w, h)
-    cmap = b"".join(bytes(c) for c in palette[: 1 << planes])
-    chunks = chunk(b"BMHD", bmhd) + chunk(b"CMAP", cmap) + chunk(b"BODY", bytes(body))
-    return b"FORM" + struct.pack(">I", 4 + len(chunks)) + b"ILBM" + chunks
-
-
-def write(name, data):
-    with open(os.path.join(HERE, name), "wb") as f:
-        f.write(data)
+def write_picture(writer, kind, name, w, h, palette, pixels, **fields):
+    """Hands the palette and the indices to the picture writer's front end, which writes the file."""
+    arguments = [f"{k}={v}" for k, v in dict(width=w, height=h, colours=len(palette), **fields).items()]
+    data = b"".join(bytes(c) for c in palette) + b"".join(bytes(row) for row in pixels)
+    subprocess.run([writer, kind, os.path.join(HERE, name)] + arguments, input=data, check=True)
 
 
 def main():
+    writer = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_WRITER
+    if not os.path.exists(writer):
+        sys.exit(f"{writer} is missing: build it with  cmake --build build --target kelvorn_write_picture")
     w, h, pal, px = testcard()
-    write("testcard.bmp", bmp(w, h, 8, pal, px))
-    write("testcard.ilbm", ilbm(w, h, 8, pal, px, compress=True))
+    write_picture(writer, "bmp", "testcard.bmp", w, h, pal, px, bits=8, clr_used=256, size_image="pixels")
+    write_picture(writer, "ilbm", "testcard.ilbm", w, h, pal, px, planes=8, compression=1)
     w, h, pal, px = rings()
-    write("testcard4.bmp", bmp(w, h, 4, pal, px))
-    write("rings.ilbm", ilbm(w, h, 4, pal, px, compress=False))
+    write_picture(writer, "bmp", "testcard4.bmp", w, h, pal, px, bits=4, clr_used=16, size_image="pixels")
+    write_picture(writer, "ilbm", "rings.ilbm", w, h, pal, px, planes=4, compression=0)
     w, h, pal, px = plasma()
-    write("plasma.bmp", bmp(w, h, 8, pal, px))
+    write_picture(writer, "bmp", "plasma.bmp", w, h, pal, px, bits=8, clr_used=256, size_image="pixels")
 
 
 if __name__ == "__main__":

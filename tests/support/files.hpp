@@ -1,5 +1,5 @@
-// Test fixtures built as bytes: BMP and IFF files, temporary files, and runs of
-// the built binary.
+// Test fixtures built as bytes: BMP and IFF files (from the picture writer),
+// temporary files, and runs of the built binary.
 #pragma once
 
 #include <cstdint>
@@ -9,46 +9,43 @@
 #include <vector>
 
 #include "picture/picture.hpp"
+#include "tools/picture_files.hpp"
 
 namespace kelvorn::test {
 
-using Bytes = std::vector<std::uint8_t>;
+// The picture files and their byte helpers are the picture writer's
+// (tools/picture_files.hpp), named here for the fixtures.
+using picture_files::Bytes;
+using picture_files::operator+;
+using picture_files::text_bytes;
+using picture_files::be16;
+using picture_files::be32;
+using picture_files::le16;
+using picture_files::le32;
 
-Bytes operator+(Bytes a, const Bytes& b);
-Bytes text_bytes(std::string_view text);
-Bytes be16(std::uint16_t v);
-Bytes be32(std::uint32_t v);
-Bytes le16(std::uint16_t v);
-Bytes le32(std::uint32_t v);
+using picture_files::BmpLayout;
+using picture_files::bmp_file;
+using picture_files::bmp_palette_entries;
+using picture_files::bmp_pixel_offset;
+using picture_files::bmp_stride;
 
-// A BMP as the reader expects it: the rows are given top row first and written
-// bottom row first, each padded to 32 bits.
-struct BmpLayout {
-    std::int32_t width = 1;
-    std::int32_t height = 1;
-    std::uint16_t bits = 8;
-    std::uint32_t compression = 0;
-    std::uint32_t info_size = 40;          // biSize; bytes beyond 40 are written as zeros
-    std::vector<Rgb> palette;              // padded with (0, 0, 0) to 2^bits entries
-    std::vector<std::vector<std::uint8_t>> rows;  // palette indices, top row first
-};
-Bytes bmp_file(const BmpLayout& layout);
-
-// An IFF chunk: id, size, data and the pad byte of an odd size.
-Bytes chunk(std::string_view id, const Bytes& data);
-Bytes chunk_with_size(std::string_view id, std::uint32_t size, const Bytes& data);
-Bytes bmhd_data(std::uint16_t w, std::uint16_t h, std::uint8_t planes, std::uint8_t compression,
-                std::uint8_t masking = 0);
-// The 12-byte file header, form_size counting the form type and the chunks.
-Bytes iff_file(const Bytes& chunks, std::string_view form_type = "ILBM",
-               std::string_view group_id = "FORM");
-Bytes iff_file_with_size(std::uint32_t form_size, const Bytes& chunks,
-                         std::string_view form_type = "ILBM");
-// Uncompressed interleaved plane rows of a picture given as palette indices.
-Bytes ilbm_planes(std::uint16_t w, std::uint16_t h, int planes,
-                  const std::vector<std::uint8_t>& pixels);
-// A CMAP chunk's data for the given colours.
-Bytes cmap_data(const std::vector<Rgb>& colours);
+using picture_files::CAMG_EXTRA_HALFBRITE;
+using picture_files::CAMG_HAM;
+using picture_files::IffForm;
+using picture_files::IffLayout;
+using picture_files::MASK_HAS_MASK;
+using picture_files::bmhd_data;
+using picture_files::body_data;
+using picture_files::camg_data;
+using picture_files::chunk;
+using picture_files::chunk_with_size;
+using picture_files::cmap_data;
+using picture_files::iff_file;
+using picture_files::iff_file_with_size;
+using picture_files::iff_picture_file;
+using picture_files::ilbm_planes;
+using picture_files::ilbm_row_bytes;
+using picture_files::pack_byterun1;
 
 // A file that removes itself.
 class TempFile {

@@ -5,8 +5,10 @@ of cells per line of art.
 
 The meant colours come from a model of the matching written here from the
 published rules (nearest text colour by L1 distance, best pair of two), applied
-to the picture as PIL reads it. ansilove's palette is the VGA one, so colours
-are compared by number: its 16 colours are learnt from a file that paints each.
+to the picture as PIL reads it. Both stay apart from the program's own reader
+and matching on purpose: a fault shared with them would pass unseen. ansilove's
+palette is the VGA one, so colours are compared by number: its 16 colours are
+learnt from a file that paints each.
 
 Usage: ansilove_check.py KELVORN SOURCE_DIR
 """

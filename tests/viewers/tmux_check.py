@@ -5,14 +5,20 @@ with its escape sequences, must hold the header, an empty line, three rows of
 them), and nothing after.
 
 Usage: tmux_check.py KELVORN
+The picture is written by the picture writer's front end, named by
+$KELVORN_WRITE_PICTURE and started behind the words of $KELVORN_RUN (an
+emulator, or nothing), as the build's own binaries are.
 """
 import os
 import re
-import struct
+import shlex
 import subprocess
 import sys
 import tempfile
 import time
+
+WRITE_PICTURE = os.environ.get("KELVORN_WRITE_PICTURE", "")
+LAUNCHER = shlex.split(os.environ.get("KELVORN_RUN", ""))
 
 # Four bands of 20 columns over 6 rows: red; bright green; blue over white on
 # alternate rows; grey (128, 128, 128), which dithering draws as white over black.
@@ -21,15 +27,12 @@ MEANT = [({1}, {1}), ({10}, {10}), ({4}, {15}), ({15, 0}, {15, 0})]  # per band:
 
 
 def band_picture(path):
-    rows = []
-    for y in range(6):
-        rows.append(bytes([1, 2, 3 if y % 2 == 0 else 4, 5][x // 20] for x in range(80)))
-    body = b"".join(reversed(rows))
-    palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for (r, g, b) in (PALETTE + [(0, 0, 0)] * 256)[:256])
-    offset = 54 + len(palette)
-    with open(path, "wb") as f:
-        f.write(b"BM" + struct.pack("<IHHI", offset + len(body), 0, 0, offset)
-                + struct.pack("<IiiHHIIiiII", 40, 80, 6, 1, 8, 0, len(body), 0, 0, 0, 0) + palette + body)
+    """Writes the bands as an 8-bit BMP through the picture writer's front end."""
+    indices = bytes([1, 2, 3 if y % 2 == 0 else 4, 5][x // 20] for y in range(6) for x in range(80))
+    palette = b"".join(bytes(c) for c in PALETTE)
+    subprocess.run(LAUNCHER + [WRITE_PICTURE, "bmp", path, "width=80", "height=6", "bits=8",
+                               f"colours={len(PALETTE)}", "size_image=pixels", "pixels_per_metre=0"],
+                   input=palette + indices, check=True)
 
 
 def cells(line):
@@ -59,6 +62,9 @@ def cells(line):
 
 def main():
     kelvorn = sys.argv[1]
+    if not WRITE_PICTURE:
+        print("KELVORN_WRITE_PICTURE names no picture writer")
+        return 1
     with tempfile.TemporaryDirectory() as work:
         picture = os.path.join(work, "bands.bmp")
         band_picture(picture)

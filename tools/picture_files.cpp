@@ -1,0 +1,316 @@
+#include "tools/picture_files.hpp"
+
+#include <algorithm>
+
+namespace kelvorn::picture_files {
+
+namespace {
+
+void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+void put_le16(Bytes& out, std::uint16_t v) { append(out, le16(v)); }
+void put_le32(Bytes& out, std::uint32_t v) { append(out, le32(v)); }
+
+// 2^bits, or 0 from 16 bits up, where a BMP has no palette.
+std::uint32_t full_palette(std::uint16_t bits) { return bits < 16 ? std::uint32_t{1} << bits : 0; }
+
+// The 40-byte info header, or the 12-byte core header, cut or padded to info_size.
+Bytes bmp_info_header(const BmpLayout& layout)
+{
+    const std::int32_t height = layout.top_down ? -layout.height : layout.height;
+    Bytes info = le32(layout.info_size);
+    if (layout.info_size == 12) {
+        put_le16(info, static_cast<std::uint16_t>(layout.width));
+        put_le16(info, static_cast<std::uint16_t>(height));
+        put_le16(info, 1);
+        put_le16(info, layout.bits);
+        return info;
+    }
+    put_le32(info, static_cast<std::uint32_t>(layout.width));
+    put_le32(info, static_cast<std::uint32_t>(height));
+    put_le16(info, 1);
+    put_le16(info, layout.bits);
+    put_le32(info, layout.compression);
+    put_le32(info, layout.size_image);
+    put_le32(info, static_cast<std::uint32_t>(layout.pixels_per_metre));
+    put_le32(info, static_cast<std::uint32_t>(layout.pixels_per_metre));
+    put_le32(info, layout.clr_used);
+    put_le32(info, 0);  // biClrImportant
+    info.resize(layout.info_size, 0);
+    return info;
+}
+
+std::size_t palette_entry_size(const BmpLayout& layout) { return layout.info_size == 12 ? 3 : 4; }
+
+Bytes bmp_palette(const BmpLayout& layout)
+{
+    Bytes palette;
+    const std::uint32_t entries = bmp_palette_entries(layout);
+    for (std::uint32_t k = 0; k < entries; ++k) {
+        const Rgb c = k < layout.palette.size() ? layout.palette[k] : Rgb{};
+        palette.insert(palette.end(), {c.b, c.g, c.r});
+        if (palette_entry_size(layout) == 4) {
+            palette.push_back(0);
+        }
+    }
+    return palette;
+}
+
+// One row padded to the stride; values of fewer than 8 bits are packed from
+// the high bits of each byte down, the leftmost pixel first.
+void put_bmp_row(Bytes& out, const BmpLayout& layout, const std::vector<std::uint8_t>& row, std::size_t stride)
+{
+    const std::size_t start = out.size();
+    out.resize(start + stride, 0);
+    std::uint8_t* line = out.data() + start;
+    if (layout.bits >= 8) {
+        std::copy_n(row.begin(), std::min(row.size(), stride), line);
+        return;
+    }
+    const unsigned bits = layout.bits;
+    const unsigned value_mask = (1U << bits) - 1U;
+    for (std::size_t x = 0; x < row.size(); ++x) {
+        const std::size_t bit = x * bits;
+        if (bit / 8 >= stride) {
+            break;
+        }
+        const unsigned shift = 8U - bits - static_cast<unsigned>(bit % 8);
+        line[bit / 8] = static_cast<std::uint8_t>(line[bit / 8] | ((row[x] & value_mask) << shift));
+    }
+}
+
+// A plane row of w pixels: bit 7 - (x mod 8) of byte x div 8 is set when
+// pixel x's bit is.
+template <typename PixelBit>
+Bytes bit_row(std::uint32_t w, PixelBit pixel_bit)
+{
+    Bytes row(ilbm_row_bytes(w), 0);
+    for (std::uint32_t x = 0; x < w; ++x) {
+        if (pixel_bit(x)) {
+            row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | (0x80U >> (x % 8)));
+        }
+    }
+    return row;
+}
+
+// Row y of plane k: bit k of each pixel's index, 0 past the given pixels and
+// from plane 8 up.
+Bytes plane_row(const IffLayout& layout, std::uint32_t y, unsigned k)
+{
+    const std::size_t first = std::size_t{y} * layout.width;
+    return bit_row(layout.width, [&](std::uint32_t x) {
+        return k < 8 && first + x < layout.pixels.size() && ((layout.pixels[first + x] >> k) & 1U) != 0;
+    });
+}
+
+// Row y of the mask: the given mask values, nonzero for a set bit, or all set.
+Bytes mask_row(const IffLayout& layout, std::uint32_t y)
+{
+    const std::size_t first = std::size_t{y} * layout.width;
+    return bit_row(layout.width, [&](std::uint32_t x) {
+        return layout.mask.empty() || (first + x < layout.mask.size() && layout.mask[first + x] != 0);
+    });
+}
+
+void put_body_row(Bytes& body, const Bytes& row, std::uint8_t compression)
+{
+    append(body, compression == 1 ? pack_byterun1(row) : row);
+}
+
+}  // namespace
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    append(a, b);
+    return a;
+}
+
+Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes be16(std::uint16_t v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
+Bytes be32(std::uint32_t v)
+{
+    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
+Bytes le16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
+Bytes le32(std::uint32_t v)
+{
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+
+// ---------------------------------------------------------------------------
+// BMP
+
+std::uint64_t bmp_stride(std::uint16_t bits, std::int32_t width)
+{
+    const auto w = static_cast<std::uint64_t>(static_cast<std::uint32_t>(width));
+    return (std::uint64_t{bits} * w + 31) / 32 * 4;
+}
+
+std::uint32_t bmp_palette_entries(const BmpLayout& layout)
+{
+    return layout.palette_entries.value_or(full_palette(layout.bits));
+}
+
+std::uint64_t bmp_pixel_offset(const BmpLayout& layout)
+{
+    return 14 + std::uint64_t{layout.info_size} + bmp_palette_entries(layout) * palette_entry_size(layout) +
+           layout.gap;
+}
+
+Bytes bmp_file(const BmpLayout& layout)
+{
+    const auto offset = static_cast<std::uint32_t>(bmp_pixel_offset(layout));
+    const auto stride = static_cast<std::size_t>(bmp_stride(layout.bits, layout.width));
+    const std::uint64_t file_size = offset + std::uint64_t{stride} * layout.rows.size();
+
+    Bytes file = text_bytes("BM");
+    file.reserve(static_cast<std::size_t>(file_size));
+    put_le32(file, static_cast<std::uint32_t>(file_size));
+    put_le16(file, 0);
+    put_le16(file, 0);
+    put_le32(file, layout.off_bits.value_or(offset));
+    append(file, bmp_info_header(layout));
+    append(file, bmp_palette(layout));
+    file.resize(file.size() + layout.gap, layout.gap_byte);
+    if (layout.top_down) {
+        for (const auto& row : layout.rows) {
+            put_bmp_row(file, layout, row, stride);
+        }
+    } else {
+        for (auto row = layout.rows.rbegin(); row != layout.rows.rend(); ++row) {
+            put_bmp_row(file, layout, *row, stride);
+        }
+    }
+    return file;
+}
+
+// ---------------------------------------------------------------------------
+// IFF
+
+Bytes chunk_with_size(std::string_view id, std::uint32_t size, const Bytes& data)
+{
+    return text_bytes(id) + be32(size) + data;
+}
+
+Bytes chunk(std::string_view id, const Bytes& data)
+{
+    Bytes c = chunk_with_size(id, static_cast<std::uint32_t>(data.size()), data);
+    if (data.size() % 2 == 1) {
+        c.push_back(0);
+    }
+    return c;
+}
+
+Bytes iff_file_with_size(std::uint32_t form_size, const Bytes& chunks, std::string_view form_type)
+{
+    return text_bytes("FORM") + be32(form_size) + text_bytes(form_type) + chunks;
+}
+
+Bytes iff_file(const Bytes& chunks, std::string_view form_type, std::string_view group_id)
+{
+    return text_bytes(group_id) + be32(static_cast<std::uint32_t>(4 + chunks.size())) + text_bytes(form_type) +
+           chunks;
+}
+
+Bytes bmhd_data(std::uint16_t w, std::uint16_t h, std::uint8_t planes, std::uint8_t compression,
+                std::uint8_t masking)
+{
+    return be16(w) + be16(h) + be16(0) + be16(0) + Bytes{planes, masking, compression, 0} + be16(0) +
+           Bytes{10, 11} + be16(w) + be16(h);
+}
+
+Bytes cmap_data(const std::vector<Rgb>& colours)
+{
+    Bytes data;
+    data.reserve(colours.size() * 3);
+    for (const Rgb& c : colours) {
+        data.insert(data.end(), {c.r, c.g, c.b});
+    }
+    return data;
+}
+
+Bytes camg_data(std::uint32_t mode) { return be32(mode); }
+
+std::uint32_t ilbm_row_bytes(std::uint32_t w)
+{
+    const std::uint32_t bytes = w / 8 + (w % 8 != 0 ? 1 : 0);
+    return bytes + (bytes & 1U);
+}
+
+Bytes pack_byterun1(const Bytes& row)
+{
+    Bytes out;
+    const std::size_t n = row.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t run = 1;
+        while (i + run < n && run < 128 && row[i + run] == row[i]) {
+            ++run;
+        }
+        if (run >= 3) {
+            out.push_back(static_cast<std::uint8_t>(257 - run));
+            out.push_back(row[i]);
+            i += run;
+            continue;
+        }
+        // A literal ends where a run of three begins, or at 128 bytes.
+        const std::size_t start = i;
+        while (i < n && i - start < 128 && !(i + 2 < n && row[i] == row[i + 1] && row[i] == row[i + 2])) {
+            ++i;
+        }
+        out.push_back(static_cast<std::uint8_t>(i - start - 1));
+        out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(start),
+                   row.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return out;
+}
+
+Bytes ilbm_planes(std::uint16_t w, std::uint16_t h, int planes, const std::vector<std::uint8_t>& pixels)
+{
+    return body_data(IffLayout{.width = w,
+                               .height = h,
+                               .planes = static_cast<std::uint8_t>(planes),
+                               .pixels = pixels});
+}
+
+Bytes body_data(const IffLayout& layout)
+{
+    Bytes body;
+    if (layout.form == IffForm::acbm) {
+        for (unsigned k = 0; k < layout.planes; ++k) {
+            for (std::uint32_t y = 0; y < layout.height; ++y) {
+                put_body_row(body, plane_row(layout, y, k), layout.compression);
+            }
+        }
+        return body;
+    }
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
+        for (unsigned k = 0; k < layout.planes; ++k) {
+            put_body_row(body, plane_row(layout, y, k), layout.compression);
+        }
+        if (layout.masking == MASK_HAS_MASK) {
+            put_body_row(body, mask_row(layout, y), layout.compression);
+        }
+    }
+    return body;
+}
+
+Bytes iff_picture_file(const IffLayout& layout)
+{
+    Bytes chunks = chunk("BMHD", bmhd_data(layout.width, layout.height, layout.planes, layout.compression,
+                                           layout.masking));
+    if (!layout.palette.empty()) {
+        append(chunks, chunk("CMAP", cmap_data(layout.palette)));
+    }
+    if (layout.camg.has_value()) {
+        append(chunks, chunk("CAMG", camg_data(*layout.camg)));
+    }
+    const bool acbm = layout.form == IffForm::acbm;
+    append(chunks, chunk(acbm ? "ABIT" : "BODY", body_data(layout)));
+    return iff_file(chunks, acbm ? "ACBM" : "ILBM");
+}
+
+}  // namespace kelvorn::picture_files
