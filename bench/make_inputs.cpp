@@ -84,11 +84,8 @@ Bytes ilbm(std::uint32_t w, std::uint32_t h, int planes, bool compress)
 // The header declares the whole body; the file ends after the body's chunk header.
 Bytes cut(std::uint32_t w, std::uint32_t h)
 {
-    const pf::IffLayout layout = ilbm_layout(w, h, 8, true);
-    return pf::iff_file_with_size(
-        0x7FFFFFFF, pf::chunk("BMHD", pf::bmhd_data(layout.width, layout.height, layout.planes, layout.compression)) +
-                        pf::chunk("CMAP", pf::cmap_data(layout.palette)) +
-                        pf::chunk_with_size("BODY", 0x7F000000, {}));
+    return pf::iff_file_with_size(0x7FFFFFFF, pf::header_chunks(ilbm_layout(w, h, 8, true)) +
+                                                  pf::chunk_with_size("BODY", 0x7F000000, {}));
 }
 
 }  // namespace

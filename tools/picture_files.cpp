@@ -298,7 +298,7 @@ Bytes body_data(const IffLayout& layout)
     return body;
 }
 
-Bytes iff_picture_file(const IffLayout& layout)
+Bytes header_chunks(const IffLayout& layout)
 {
     Bytes chunks = chunk("BMHD", bmhd_data(layout.width, layout.height, layout.planes, layout.compression,
                                            layout.masking));
@@ -308,6 +308,12 @@ Bytes iff_picture_file(const IffLayout& layout)
     if (layout.camg.has_value()) {
         append(chunks, chunk("CAMG", camg_data(*layout.camg)));
     }
+    return chunks;
+}
+
+Bytes iff_picture_file(const IffLayout& layout)
+{
+    Bytes chunks = header_chunks(layout);
     const bool acbm = layout.form == IffForm::acbm;
     append(chunks, chunk(acbm ? "ABIT" : "BODY", body_data(layout)));
     return iff_file(chunks, acbm ? "ACBM" : "ILBM");

@@ -134,7 +134,9 @@ Bytes ilbm_planes(std::uint16_t w, std::uint16_t h, int planes,
                   const std::vector<std::uint8_t>& pixels);
 // The data of the BODY chunk (ILBM) or ABIT chunk (ACBM) of the layout.
 Bytes body_data(const IffLayout& layout);
-// The whole file: BMHD, CMAP, CAMG, then BODY or ABIT.
+// The chunks ahead of the body: BMHD, then CMAP and CAMG where the layout has them.
+Bytes header_chunks(const IffLayout& layout);
+// The whole file: the header chunks, then BODY or ABIT.
 Bytes iff_picture_file(const IffLayout& layout);
 
 }  // namespace kelvorn::picture_files

@@ -39,6 +39,7 @@ using picture_files::body_data;
 using picture_files::camg_data;
 using picture_files::chunk;
 using picture_files::chunk_with_size;
+using picture_files::header_chunks;
 using picture_files::cmap_data;
 using picture_files::iff_file;
 using picture_files::iff_file_with_size;
