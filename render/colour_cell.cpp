@@ -1,6 +1,86 @@
 #include "render/colour_cell.hpp"
 
+#include <cstring>
+
+#include "render/characters.hpp"
+#include "render/colour_match.hpp"
+
 namespace kelvorn {
+
+namespace {
+
+// What a cell writes when its colours are not in force: the sequence
+// "\033[<attribute>;<k1><v1>;<k2><v2>m" and a character. The attribute 1 sets
+// bold, 0 resets everything; each k is '3' (foreground) or '4' (background) and
+// each v one digit 0-7. Both colours always follow, so each sequence alone
+// fixes the look of the cells after it. Every sequence is 10 bytes long.
+struct Look {
+    char sequence[10];
+    std::uint8_t character;
+};
+
+constexpr Look look(char attribute, char k1, int v1, char k2, int v2, std::uint8_t character)
+{
+    return Look{{'\033', '[', attribute, ';', k1, static_cast<char>('0' + v1), ';', k2,
+                 static_cast<char>('0' + v2), 'm'},
+                character};
+}
+
+// A split cell, classes t over u (t != u). A bright upper class takes the
+// foreground and the upper half block, showing a bright lower class at normal
+// intensity as background; otherwise the lower half block is used with the
+// upper class as background.
+constexpr Look split_look(int t, int u)
+{
+    if (t >= 8) {
+        return look('1', '3', t - 8, '4', u % 8, cp437::UPPER_HALF_BLOCK);
+    }
+    if (u >= 8) {
+        return look('1', '4', t, '3', u - 8, cp437::LOWER_HALF_BLOCK);
+    }
+    return look('0', '4', t, '3', u, cp437::LOWER_HALF_BLOCK);
+}
+
+// A plain cell of class t: a bright full block, or a space on the background.
+constexpr Look plain_look(int t)
+{
+    return t >= 8 ? look('1', '3', t - 8, '4', 0, cp437::FULL_BLOCK) : look('0', '4', t, '3', 0, cp437::SPACE);
+}
+
+// A dithered cell: the medium shade in the dither pair (bg below 8).
+constexpr Look dithered_look(int fg, int bg)
+{
+    return fg >= 8 ? look('1', '3', fg - 8, '4', bg, cp437::MEDIUM_SHADE)
+                   : look('0', '3', fg, '4', bg, cp437::MEDIUM_SHADE);
+}
+
+// Every look, worked out at build time.
+struct LookTables {
+    std::array<Look, 256> split{};     // t * 16 + u
+    std::array<Look, 16> plain{};      // t
+    std::array<Look, 128> dithered{};  // bg * 16 + fg
+    constexpr LookTables()
+    {
+        for (std::size_t i = 0; i < split.size(); ++i) {
+            split[i] = split_look(static_cast<int>(i / 16), static_cast<int>(i % 16));
+        }
+        for (std::size_t t = 0; t < plain.size(); ++t) {
+            plain[t] = plain_look(static_cast<int>(t));
+        }
+        for (std::size_t i = 0; i < dithered.size(); ++i) {
+            dithered[i] = dithered_look(static_cast<int>(i % 16), static_cast<int>(i / 16));
+        }
+    }
+};
+constexpr LookTables LOOKS;
+
+// The index of a pair of text colour numbers (each below 16) in a look table.
+constexpr std::size_t pair_index(int high, int low)
+{
+    return static_cast<std::size_t>(high) * 16 + static_cast<std::size_t>(low);
+}
+
+}  // namespace
 
 CellColour describe_cell_colour(Rgb c)
 {
@@ -13,14 +93,67 @@ CellColour describe_cell_colour(Rgb c)
                       byte(dither.bg)};
 }
 
-std::uint8_t encode_colour_cell(CellTracker& tracker, Rgb upper, Rgb lower, bool dither,
-                                OutputWriter& out)
+DescribedPalette describe_palette(const Palette& palette)
 {
-    char* cursor = out.reserve(MAX_CELL_BYTES);
-    const std::uint8_t character = encode_described_cell(
-        tracker, describe_cell_colour(upper), describe_cell_colour(lower), dither, cursor);
-    out.commit(cursor);
-    return character;
+    DescribedPalette described{};
+    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
+        described[k] = describe_cell_colour(palette[k]);
+    }
+    return described;
+}
+
+std::uint8_t encode_colour_cell(CellTracker& tracker, const CellColour& upper, const CellColour& lower,
+                                bool dither, char*& cursor)
+{
+    const int t = upper.colour_class;
+    const int u = lower.colour_class;
+    const bool split = t != u;
+    const bool dithered = !split && dither && upper.full_fg != upper.full_bg;
+
+    // A split or plain cell compares its classes with the previous cell's, a
+    // dithered cell its dither pair with the pair the previous cell recorded.
+    // The kinds are told apart without branches: in art that changes colour at
+    // every cell they cannot be predicted.
+    const int fg = upper.dither_fg;
+    const int bg = upper.dither_bg;
+    const bool in_force = dithered ? (fg == tracker.last_fg && bg == tracker.last_bg)
+                                   : (t == tracker.last_top && u == tracker.last_bottom);
+    if (!in_force) {
+        const Look& look = dithered ? LOOKS.dithered[pair_index(bg, fg)]
+                           : split  ? LOOKS.split[pair_index(t, u)]
+                                    : LOOKS.plain[static_cast<std::size_t>(t)];
+        std::memcpy(cursor, look.sequence, sizeof look.sequence);
+        cursor += sizeof look.sequence;
+        tracker.last_char = look.character;
+    }
+    // A split cell records no pair, a plain cell its full pair, a dithered cell
+    // its dither pair. The terminal then shows the pair, not the class: a plain
+    // cell of the same class after a dithered cell must write its own sequence,
+    // so a dithered cell leaves no class on record.
+    tracker.last_top = dithered ? NO_CLASS : t;
+    tracker.last_bottom = dithered ? NO_CLASS : u;
+    tracker.last_fg = split ? NO_CLASS : dithered ? fg : upper.full_fg;
+    tracker.last_bg = split ? NO_CLASS : dithered ? bg : upper.full_bg;
+    return tracker.last_char;
+}
+
+char* encode_colour_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
+                         const DescribedPalette& described, bool dither, CellTracker& tracker,
+                         char* cursor)
+{
+    // A cell of the palette entries of the cell before it repeats that cell's
+    // character (see CellTracker): runs of equal cells cost no look-up.
+    int previous_upper = -1;
+    int previous_lower = -1;
+    for (std::int32_t x = 0; x < columns; ++x) {
+        if (upper[x] != previous_upper || lower[x] != previous_lower) {
+            previous_upper = upper[x];
+            previous_lower = lower[x];
+            encode_colour_cell(tracker, described[upper[x]], described[lower[x]], dither, cursor);
+        }
+        *cursor++ = static_cast<char>(tracker.last_char);
+    }
+    return cursor;
 }
 
 }  // namespace kelvorn

@@ -1,6 +1,7 @@
 #include "render/colour_match.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 namespace kelvorn {
@@ -19,7 +20,7 @@ struct PairSums {
     int b[256];
     constexpr PairSums() : r{}, g{}, b{}
     {
-        for (int i = 0; i < 256; ++i) {
+        for (std::size_t i = 0; i < 256; ++i) {
             const Rgb& f = TEXT_COLOURS[i % 16];
             const Rgb& k = TEXT_COLOURS[i / 16];
             r[i] = f.r + k.r;
@@ -36,12 +37,12 @@ int nearest_text_colour(Rgb c)
 {
     int best = 0;
     int best_distance = NO_DISTANCE;
-    for (int k = 0; k < 16; ++k) {
+    for (std::size_t k = 0; k < TEXT_COLOURS.size(); ++k) {
         const Rgb& t = TEXT_COLOURS[k];
         const int d = std::abs(t.r - c.r) + std::abs(t.g - c.g) + std::abs(t.b - c.b);
         if (d < best_distance) {
             best_distance = d;
-            best = k;
+            best = static_cast<int>(k);
         }
     }
     return best;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "render/characters.hpp"
 #include "render/colour_cell.hpp"
 
 namespace kelvorn {
@@ -11,14 +12,12 @@ namespace {
 
 // The monochrome characters by the upper pixel's level.
 constexpr std::array<std::uint8_t, 5> MONO_SHADES = {
-    32,   // 0 space
-    176,  // 1 light shade
-    177,  // 2 medium shade
-    178,  // 3 dark shade
-    219,  // 4 full block
+    cp437::SPACE,         // level 0
+    cp437::LIGHT_SHADE,   // level 1
+    cp437::MEDIUM_SHADE,  // level 2
+    cp437::DARK_SHADE,    // level 3
+    cp437::FULL_BLOCK,    // level 4
 };
-constexpr std::uint8_t LOWER_HALF_BLOCK = 220;
-constexpr std::uint8_t UPPER_HALF_BLOCK = 223;
 
 // The most bytes one line of cells takes before its line end.
 constexpr std::size_t MAX_LINE_BYTES = MAX_COLUMNS * MAX_CELL_BYTES;
@@ -37,20 +36,8 @@ const std::uint8_t* row_indices(const Picture& picture, std::int64_t y)
     return picture.pixels.get() + static_cast<std::uint64_t>(y) * held_columns(picture.width);
 }
 
-// The colour class and pairs of every palette entry, worked out once per
-// picture, so that a cell costs two look-ups instead of searches.
-using DescribedPalette = std::array<CellColour, PALETTE_ENTRIES>;
 // The brightness level of every palette entry, for monochrome cells.
 using PaletteLevels = std::array<std::uint8_t, PALETTE_ENTRIES>;
-
-DescribedPalette describe_palette(const Palette& palette)
-{
-    DescribedPalette described{};
-    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
-        described[k] = describe_cell_colour(palette[k]);
-    }
-    return described;
-}
 
 PaletteLevels brightness_levels(const Palette& palette)
 {
@@ -61,27 +48,7 @@ PaletteLevels brightness_levels(const Palette& palette)
     return levels;
 }
 
-// One line of cells, written from cursor on; gives the end of what it wrote.
-char* colour_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
-                  const DescribedPalette& described, bool dither,
-                  CellTracker& tracker, char* cursor)
-{
-    // A cell of the same two palette entries as the cell before it has the same
-    // colours, so they are in force already: it repeats that cell's character
-    // and leaves the tracker as it is. Runs of equal cells cost no look-up.
-    int previous_upper = -1;
-    int previous_lower = -1;
-    for (std::int32_t x = 0; x < columns; ++x) {
-        if (upper[x] != previous_upper || lower[x] != previous_lower) {
-            previous_upper = upper[x];
-            previous_lower = lower[x];
-            encode_described_cell(tracker, described[upper[x]], described[lower[x]], dither, cursor);
-        }
-        *cursor++ = static_cast<char>(tracker.last_char);
-    }
-    return cursor;
-}
-
+// One line of monochrome cells, written from cursor on; gives the end of what it wrote.
 char* mono_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
                 const PaletteLevels& levels, char* cursor)
 {
@@ -101,10 +68,10 @@ unsigned brightness_level(Rgb c)
 std::uint8_t mono_character(unsigned upper_level, unsigned lower_level)
 {
     if (upper_level == 4 && lower_level == 0) {
-        return UPPER_HALF_BLOCK;
+        return cp437::UPPER_HALF_BLOCK;
     }
     if (upper_level == 0 && lower_level == 4) {
-        return LOWER_HALF_BLOCK;
+        return cp437::LOWER_HALF_BLOCK;
     }
     return MONO_SHADES[std::min(upper_level, 4U)];
 }
@@ -124,7 +91,7 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
         const std::uint8_t* lower = row_indices(picture, row + 1);
         // A line of cells holds no line feed: it goes straight into the output buffer.
         char* cursor = out.reserve(MAX_LINE_BYTES);
-        cursor = colour ? colour_line(upper, lower, columns, described, options.dither, tracker, cursor)
+        cursor = colour ? encode_colour_line(upper, lower, columns, described, options.dither, tracker, cursor)
                         : mono_line(upper, lower, columns, levels, cursor);
         out.commit(cursor);
         if (line_ends) {

@@ -1,10 +1,16 @@
 // Colour matching against the text colours, and colour cell encoding.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "render/colour_cell.hpp"
+#include "render/colour_match.hpp"
 #include "render/render.hpp"
 #include "support/files.hpp"
 
@@ -19,10 +25,16 @@ int distance(Rgb a, Rgb b)
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
 }
 
+// Text colour number k; a number out of range fails the test instead of reading past the table.
+const Rgb& text_colour(int k)
+{
+    return TEXT_COLOURS.at(static_cast<std::size_t>(k));
+}
+
 int pair_distance(ColourPair p, Rgb c)
 {
-    const Rgb& f = TEXT_COLOURS[p.fg];
-    const Rgb& b = TEXT_COLOURS[p.bg];
+    const Rgb& f = text_colour(p.fg);
+    const Rgb& b = text_colour(p.bg);
     return std::abs(f.r + b.r - 2 * c.r) + std::abs(f.g + b.g - 2 * c.g) + std::abs(f.b + b.b - 2 * c.b);
 }
 
@@ -53,7 +65,7 @@ TEST(ColourMatch, ClassesAndPairs)
         SCOPED_TRACE(name.str());
         const int k = nearest_text_colour(c.colour);
         EXPECT_EQ(k, c.colour_class);
-        EXPECT_EQ(distance(TEXT_COLOURS[k], c.colour), c.d);
+        EXPECT_EQ(distance(text_colour(k), c.colour), c.d);
         const ColourPair full = best_colour_pair(c.colour, 16);
         EXPECT_EQ(full, c.full) << full.fg << "," << full.bg;
         EXPECT_EQ(pair_distance(full, c.colour), c.full_e);
@@ -68,7 +80,7 @@ TEST(ColourMatch, TableEntriesThreeAndSixAreTheMatchingOnes)
     EXPECT_EQ(TEXT_COLOURS[3], (Rgb{170, 170, 0}));
     EXPECT_EQ(TEXT_COLOURS[6], (Rgb{0, 85, 170}));
     for (int k = 0; k < 16; ++k) {
-        EXPECT_EQ(nearest_text_colour(TEXT_COLOURS[k]), k);
+        EXPECT_EQ(nearest_text_colour(text_colour(k)), k);
     }
 }
 
@@ -94,15 +106,25 @@ TEST(ColourMatch, PairsHaveFgNotBelowBgAndSingleColourPairsAreTheClass)
     }
 }
 
+// One cell of the given colours: its sequence, if any, and its character.
+std::string encode_cell(CellTracker& tracker, Rgb upper, Rgb lower, bool dither)
+{
+    char sequence[MAX_CELL_BYTES];
+    char* cursor = sequence;
+    const std::uint8_t character =
+        encode_colour_cell(tracker, describe_cell_colour(upper), describe_cell_colour(lower), dither, cursor);
+    return std::string(sequence, cursor) + static_cast<char>(character);
+}
+
 // A run of cells, each given as its upper and lower colour, from a fresh tracker.
 std::string encode_run(std::initializer_list<std::pair<Rgb, Rgb>> cells, bool dither)
 {
-    test::Capture capture;
     CellTracker tracker;
+    std::string art;
     for (const auto& [upper, lower] : cells) {
-        capture.out().put(encode_colour_cell(tracker, upper, lower, dither, capture.out()));
+        art += encode_cell(tracker, upper, lower, dither);
     }
-    return capture.text();
+    return art;
 }
 
 std::pair<Rgb, Rgb> both(Rgb c) { return {c, c}; }
@@ -147,6 +169,48 @@ TEST(ColourCell, CellsAndRuns)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(encode_run(c.cells, c.dither), c.expected);
+    }
+}
+
+bool operator==(const CellTracker& a, const CellTracker& b)
+{
+    return a.last_top == b.last_top && a.last_bottom == b.last_bottom && a.last_fg == b.last_fg &&
+           a.last_bg == b.last_bg && a.last_char == b.last_char;
+}
+
+// The renderer writes a cell equal to the one before it as that cell's
+// character alone; that is right only if the encoder, given the same cell again
+// straight after, writes nothing and leaves the tracker as it was. Every kind of
+// cell after every kind of predecessor.
+TEST(ColourCell, TheSameCellAgainWritesNothingAndChangesNothing)
+{
+    const Rgb white{255, 255, 255}, black{0, 0, 0}, grey128{128, 128, 128}, grey127{127, 127, 127},
+        grey170{170, 170, 170}, mint{149, 213, 170}, blue{0, 0, 170};
+    const struct {
+        const char* name;
+        Rgb upper, lower;
+    } cells[] = {
+        {"split, bright upper", white, black},
+        {"split, bright lower", black, white},
+        {"split, both normal", blue, black},
+        {"plain, bright", grey127, grey127},
+        {"plain or dithered of class 7", grey128, grey128},
+        {"plain of class 7", grey170, grey170},
+        {"shade of one colour", mint, mint},
+        {"dithered pair from the upper colour", grey128, grey170},
+    };
+    for (const bool dither : {false, true}) {
+        for (const auto& before : cells) {
+            for (const auto& cell : cells) {
+                SCOPED_TRACE(std::string(cell.name) + " after " + before.name + (dither ? ", dithering" : ""));
+                CellTracker tracker;
+                encode_cell(tracker, before.upper, before.lower, dither);
+                const std::string first = encode_cell(tracker, cell.upper, cell.lower, dither);
+                const CellTracker after_first = tracker;
+                EXPECT_EQ(encode_cell(tracker, cell.upper, cell.lower, dither), first.substr(first.size() - 1));
+                EXPECT_TRUE(tracker == after_first);
+            }
+        }
     }
 }
 
