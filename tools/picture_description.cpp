@@ -157,7 +157,8 @@ std::optional<Bytes> bmp(Reading& r)
         !take(r, "palette_entries", layout.palette_entries) || !take(r, "gap", layout.gap) ||
         !take(r, "gap_byte", layout.gap_byte) || !take(r, "off_bits", layout.off_bits) ||
         !take_flag(r, "top_down", layout.top_down) || !take(r, "size_image", layout.size_image) ||
-        !take(r, "pixels_per_metre", layout.pixels_per_metre) || !no_fields_left(r)) {
+        !take(r, "pixels_per_metre", layout.pixels_per_metre) ||
+        !take(r, "palette_entry_size", layout.palette_entry_size) || !no_fields_left(r)) {
         return std::nullopt;
     }
     if (layout.width < 0 || layout.height < 0) {

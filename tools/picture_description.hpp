@@ -9,7 +9,8 @@
 // numbers are decimal or 0x hexadecimal, flags 0 or 1.
 //   bmp:       width height bits compression info_size colours clr_used
 //              palette_entries gap gap_byte off_bits top_down size_image
-//              pixels_per_metre; size_image=pixels writes the pixel array's size
+//              pixels_per_metre palette_entry_size; size_image=pixels writes
+//              the pixel array's size
 //   ilbm/acbm: width height planes compression masking colours camg mask=ones|given
 #pragma once
 

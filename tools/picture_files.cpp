@@ -1,6 +1,7 @@
 #include "tools/picture_files.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kelvorn::picture_files {
 
@@ -40,18 +41,25 @@ Bytes bmp_info_header(const BmpLayout& layout)
     return info;
 }
 
-std::size_t palette_entry_size(const BmpLayout& layout) { return layout.info_size == 12 ? 3 : 4; }
+std::size_t palette_entry_size(const BmpLayout& layout)
+{
+    if (layout.palette_entry_size != 0) {
+        return layout.palette_entry_size;
+    }
+    return layout.info_size == 12 ? 3 : 4;
+}
 
 Bytes bmp_palette(const BmpLayout& layout)
 {
     Bytes palette;
     const std::uint32_t entries = bmp_palette_entries(layout);
+    const std::size_t entry_size = palette_entry_size(layout);
     for (std::uint32_t k = 0; k < entries; ++k) {
         const Rgb c = k < layout.palette.size() ? layout.palette[k] : Rgb{};
-        palette.insert(palette.end(), {c.b, c.g, c.r});
-        if (palette_entry_size(layout) == 4) {
-            palette.push_back(0);
-        }
+        Bytes entry(entry_size, 0);
+        const std::uint8_t bgr[] = {c.b, c.g, c.r};
+        std::copy_n(bgr, std::min(entry_size, std::size(bgr)), entry.begin());
+        append(palette, entry);
     }
     return palette;
 }

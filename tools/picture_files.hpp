@@ -40,8 +40,9 @@ struct BmpLayout {
     std::uint16_t bits = 8;                       // biBitCount
     std::uint32_t compression = 0;                // biCompression
     // biSize. 12 writes the old core header (16-bit width and height, then
-    // planes and bit count) and 3-byte palette entries; any other size writes
-    // the 40-byte header cut to it or followed by zeros up to it.
+    // planes and bit count), with 3-byte palette entries unless
+    // palette_entry_size says otherwise; any other size writes the 40-byte
+    // header cut to it or followed by zeros up to it.
     std::uint32_t info_size = 40;
     std::vector<Rgb> palette{};                   // padded with (0, 0, 0) to palette_entries
     // Palette indices, top row first. Only the rows given are written, whatever
@@ -58,6 +59,9 @@ struct BmpLayout {
     bool top_down = false;                        // biHeight written as -height, rows top row first
     std::uint32_t size_image = 0;                 // biSizeImage; 0 is allowed without compression
     std::int32_t pixels_per_metre = 2835;         // biXPelsPerMeter and biYPelsPerMeter (72 dpi)
+    // Bytes of each palette entry (blue, green, red, then zeros); 0: 3 with the
+    // 12-byte core header, else 4.
+    std::uint8_t palette_entry_size = 0;
 };
 
 // Bytes of one pixel row: bits × width rounded up to 32 bits.

@@ -66,6 +66,10 @@ TEST(PictureFilesBmp, HeaderFieldsAndPlacement)
          with([](BmpLayout& l) { l.info_size = 12; }), 14,
          Bytes{12, 0, 0, 0, 2, 0, 2, 0, 1, 0, 8, 0, 3, 2, 1, 0, 0, 0, 3, 4, 0, 0}},
         {"12-byte core header: bfOffBits", with([](BmpLayout& l) { l.info_size = 12; }), 10, le32(14 + 12 + 6)},
+        {"12-byte core header with 4-byte entries",
+         with([](BmpLayout& l) { l.info_size = 12; l.palette_entry_size = 4; }), 26, Bytes{3, 2, 1, 0, 0, 0, 0, 0, 3}},
+        {"3-byte entries behind a 40-byte header", with([](BmpLayout& l) { l.palette_entry_size = 3; }), 54,
+         Bytes{3, 2, 1, 0, 0, 0, 3}},
         {"4 bits, high nibble first", BmpLayout{3, 1, 4, 0, 40, {}, {{1, 2, 3}}}, 14 + 40 + 64,
          Bytes{0x12, 0x30, 0, 0}},
         {"1 bit, leftmost pixel in bit 7", BmpLayout{9, 1, 1, 0, 40, {}, {{1, 0, 1, 1, 0, 0, 0, 1, 1}}},
@@ -220,6 +224,7 @@ TEST(PictureFilesDescription, WritesWhatTheLibraryWrites)
     bmp.top_down = true;
     bmp.size_image = 8;
     bmp.pixels_per_metre = 0;
+    bmp.palette_entry_size = 5;
     const IffLayout ilbm{.width = 3, .height = 2, .planes = 4, .compression = 1, .masking = MASK_HAS_MASK,
                          .pixels = {1, 0, 1, 0, 1, 15}, .mask = {0, 1, 0, 1, 0, 1},
                          .palette = {{1, 2, 3}, {4, 5, 6}}, .camg = CAMG_HAM};
@@ -231,7 +236,7 @@ TEST(PictureFilesDescription, WritesWhatTheLibraryWrites)
     const Bytes mask = {0, 1, 0, 1, 0, 1};
 
     EXPECT_EQ(described("bmp", "width=3 height=2 bits=4 info_size=124 colours=2 clr_used=2 palette_entries=3 gap=2 "
-                        "gap_byte=7 off_bits=0x10000 top_down=1 size_image=pixels pixels_per_metre=0",
+                        "gap_byte=7 off_bits=0x10000 top_down=1 size_image=pixels pixels_per_metre=0 palette_entry_size=5",
                         palette + indices),
               bmp_file(bmp));
     EXPECT_EQ(described("ilbm", "width=3 height=2 planes=4 compression=1 masking=1 colours=2 camg=0x800 mask=given",
