@@ -1,6 +1,7 @@
 // The BMP reader on files built as bytes.
 #include <gtest/gtest.h>
 
+#include "loaders/bmp.hpp"
 #include "loaders/loaders.hpp"
 #include "support/byte_input.hpp"
 #include "support/files.hpp"
@@ -102,24 +103,86 @@ TEST(BmpReader, PaletteIsBlueGreenRedAndFourBitLeavesTheRestBlack)
     }
 }
 
-TEST(BmpReader, EightBitAlwaysReadsAllTwoHundredFiftySixEntries)
+// 16 distinct colours, entry k = (k, 2k, 3k).
+std::vector<Rgb> ramp(std::size_t n)
 {
-    // A file with only 2 palette entries stored: the pixel bytes are read as palette
-    // entries and the pixel array runs past the end.
-    const Bytes header = test::bmp_file({1, 1, 8, 0, 40, {}, {}});
-    Bytes file(header.begin(), header.begin() + 54);
-    file = file + Bytes{1, 2, 3, 0, 4, 5, 6, 0} + Bytes{9, 0, 0, 0};
-    EXPECT_EQ(load(file).result, LoadResult::Failed);
+    std::vector<Rgb> colours;
+    for (std::size_t k = 0; k < n; ++k) {
+        colours.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(2 * k),
+                           static_cast<std::uint8_t>(3 * k)});
+    }
+    return colours;
 }
 
-TEST(BmpReader, GapBeforeThePixelsIsReadAsPixels)
+TEST(BmpReader, PaletteHoldsBiClrUsedEntriesWhenThatFits)
 {
-    // bfOffBits is not consulted: 4 bytes of gap become the first (bottom) row.
-    BmpLayout layout{1, 2, 8, 0, 40, {}, {}};
-    const Bytes file = with_pixel_array(layout, Bytes{7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0});
-    const Loaded l = load(file);
-    ASSERT_EQ(l.result, LoadResult::Loaded);
-    EXPECT_EQ(pixels_of(l.picture), (Bytes{8, 7}));
+    const struct {
+        const char* name;
+        std::uint16_t bits;
+        std::uint32_t clr_used;
+        std::uint32_t stored;  // entries in the file, the pixels right behind them
+        std::uint32_t read;    // entries the reader takes from the file
+    } cases[] = {
+        {"8-bit, biClrUsed 0: 256", 8, 0, 256, 256},
+        {"8-bit, biClrUsed 1", 8, 1, 1, 1},
+        {"8-bit, biClrUsed 252", 8, 252, 252, 252},
+        {"8-bit, biClrUsed 255", 8, 255, 255, 255},
+        {"8-bit, biClrUsed 256", 8, 256, 256, 256},
+        {"8-bit, biClrUsed 257: 256", 8, 257, 256, 256},
+        {"4-bit, biClrUsed 0: 16", 4, 0, 16, 16},
+        {"4-bit, biClrUsed 1", 4, 1, 1, 1},
+        {"4-bit, biClrUsed 15", 4, 15, 15, 15},
+        {"4-bit, biClrUsed 16", 4, 16, 16, 16},
+        {"4-bit, biClrUsed 17: 16", 4, 17, 16, 16},
+        {"4-bit, biClrUsed 2^32 - 1: 16", 4, 0xFFFFFFFF, 16, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpLayout layout{3, 2, c.bits, 0, 40, ramp(c.stored), {{0, 1, 0}, {0, 0, 1}}};
+        layout.clr_used = c.clr_used;
+        layout.palette_entries = c.stored;
+        const Loaded l = load(test::bmp_file(layout));
+        ASSERT_EQ(l.result, LoadResult::Loaded);
+        EXPECT_EQ(pixels_of(l.picture), (Bytes{0, 1, 0, 0, 0, 1}));
+        for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
+            const Rgb expected = k < c.read ? ramp(c.read)[k] : Rgb{};
+            ASSERT_EQ(l.picture.palette[k], expected) << "entry " << k;
+        }
+    }
+}
+
+TEST(BmpReader, PixelsBeginAtBfOffBitsWhenThatLiesPastThePalette)
+{
+    // Rows (file order) 7 and 8, of one 8-bit pixel each, padded to 4 bytes.
+    const struct {
+        const char* name;
+        std::uint32_t gap;                     // bytes between palette and rows
+        std::optional<std::uint32_t> off_bits; // unset: right behind the gap
+        Bytes expected;                        // top row first; empty: Failed
+    } cases[] = {
+        {"no gap", 0, {}, {8, 7}},
+        {"a gap of 6 bytes", 6, {}, {8, 7}},
+        {"a gap of 4096 bytes", 4096, {}, {8, 7}},
+        {"inside the palette: ignored", 0, 54 + 16, {8, 7}},
+        {"inside the headers: ignored", 0, 0, {8, 7}},
+        {"past the end", 0, 0xFFFFFF00U, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpLayout layout{1, 2, 8, 0, 40, {}, {{8}, {7}}};
+        layout.clr_used = 16;
+        layout.palette_entries = 16;
+        layout.gap = c.gap;
+        layout.gap_byte = 0xEE;
+        layout.off_bits = c.off_bits;
+        const Loaded l = load(test::bmp_file(layout));
+        if (c.expected.empty()) {
+            EXPECT_EQ(l.result, LoadResult::Failed);
+            continue;
+        }
+        ASSERT_EQ(l.result, LoadResult::Loaded);
+        EXPECT_EQ(pixels_of(l.picture), c.expected);
+    }
 }
 
 Bytes patched(Bytes file, std::size_t at, const Bytes& with)
@@ -128,39 +191,81 @@ Bytes patched(Bytes file, std::size_t at, const Bytes& with)
     return file;
 }
 
-TEST(BmpReader, RefusedFiles)
+TEST(BmpReader, RefusedFilesAndWhy)
 {
     const Bytes good = test::bmp_file({3, 2, 8, 0, 40, {}, {{1, 2, 3}, {4, 5, 6}}});
     ASSERT_EQ(load(good).result, LoadResult::Loaded);
+    // Where the file's length is known, a file too short for what its headers
+    // declare is refused before the palette is read; through a pipe it runs
+    // into the end of its data.
     const struct {
         const char* name;
         Bytes file;
+        BmpRefusal from_file;
+        BmpRefusal from_pipe;
+        BmpRefusal or_from_pipe = BmpRefusal::None;  // a second outcome that may be right
     } cases[] = {
-        {"empty file", {}},
-        {"13 bytes", Bytes(good.begin(), good.begin() + 13)},
-        {"MB instead of BM", patched(good, 0, test::text_bytes("MB"))},
-        {"bm in lower case", patched(good, 0, test::text_bytes("bm"))},
-        {"ends inside the info header", Bytes(good.begin(), good.begin() + 53)},
-        {"biCompression 1", patched(good, 14 + 16, test::le32(1))},
-        {"biCompression 2", patched(good, 14 + 16, test::le32(2))},
-        {"biCompression 3", patched(good, 14 + 16, test::le32(3))},
-        {"biWidth 0", patched(good, 14 + 4, test::le32(0))},
-        {"biHeight 0", patched(good, 14 + 8, test::le32(0))},
-        {"biHeight negative (top-down)", patched(good, 14 + 8, test::le32(0xFFFFFFFE))},
-        {"biWidth negative", patched(good, 14 + 4, test::le32(0x80000000))},
-        {"biBitCount 1", patched(good, 14 + 14, test::le16(1))},
-        {"biBitCount 16", patched(good, 14 + 14, test::le16(16))},
-        {"biBitCount 24", patched(good, 14 + 14, test::le16(24))},
-        {"biBitCount 32", patched(good, 14 + 14, test::le16(32))},
-        {"ends inside the palette", Bytes(good.begin(), good.begin() + 54 + 1023)},
-        {"ends inside the pixel array", Bytes(good.begin(), good.end() - 1)},
-        {"biSize points past the end", patched(good, 14, test::le32(0xFFFFFFF0))},
-        {"biWidth 2^31-1", patched(good, 14 + 4, test::le32(0x7FFFFFFF))},
-        {"both sizes 2^31-1", patched(patched(good, 14 + 4, test::le32(0x7FFFFFFF)), 14 + 8, test::le32(0x7FFFFFFF))},
+        {"empty file", {}, BmpRefusal::ShortFileHeader, BmpRefusal::ShortFileHeader},
+        {"13 bytes", Bytes(good.begin(), good.begin() + 13), BmpRefusal::ShortFileHeader, BmpRefusal::ShortFileHeader},
+        {"MB instead of BM", patched(good, 0, test::text_bytes("MB")), BmpRefusal::NotBm, BmpRefusal::NotBm},
+        {"bm in lower case", patched(good, 0, test::text_bytes("bm")), BmpRefusal::NotBm, BmpRefusal::NotBm},
+        {"ends inside the info header", Bytes(good.begin(), good.begin() + 53), BmpRefusal::ShortInfoHeader,
+         BmpRefusal::ShortInfoHeader},
+        {"biCompression 1", patched(good, 14 + 16, test::le32(1)), BmpRefusal::Compressed, BmpRefusal::Compressed},
+        {"biCompression 2", patched(good, 14 + 16, test::le32(2)), BmpRefusal::Compressed, BmpRefusal::Compressed},
+        {"biCompression 3", patched(good, 14 + 16, test::le32(3)), BmpRefusal::Compressed, BmpRefusal::Compressed},
+        {"biWidth 0", patched(good, 14 + 4, test::le32(0)), BmpRefusal::BadSize, BmpRefusal::BadSize},
+        {"biHeight 0", patched(good, 14 + 8, test::le32(0)), BmpRefusal::BadSize, BmpRefusal::BadSize},
+        {"biHeight negative (top-down)", patched(good, 14 + 8, test::le32(0xFFFFFFFE)), BmpRefusal::BadSize,
+         BmpRefusal::BadSize},
+        {"biWidth negative", patched(good, 14 + 4, test::le32(0x80000000)), BmpRefusal::BadSize, BmpRefusal::BadSize},
+        {"biBitCount 1", patched(good, 14 + 14, test::le16(1)), BmpRefusal::BadBitCount, BmpRefusal::BadBitCount},
+        {"biBitCount 16", patched(good, 14 + 14, test::le16(16)), BmpRefusal::BadBitCount, BmpRefusal::BadBitCount},
+        {"biBitCount 24", patched(good, 14 + 14, test::le16(24)), BmpRefusal::BadBitCount, BmpRefusal::BadBitCount},
+        {"biBitCount 32", patched(good, 14 + 14, test::le16(32)), BmpRefusal::BadBitCount, BmpRefusal::BadBitCount},
+        {"ends inside the palette", Bytes(good.begin(), good.begin() + 54 + 1023), BmpRefusal::TooShortForPixels,
+         BmpRefusal::ShortPalette},
+        {"ends inside the pixel array", Bytes(good.begin(), good.end() - 1), BmpRefusal::TooShortForPixels,
+         BmpRefusal::ShortPixels},
+        {"biSize points past the end", patched(good, 14, test::le32(0xFFFFFFF0)), BmpRefusal::TooShortForPixels,
+         BmpRefusal::ShortPalette},
+        {"biWidth 2^31-1", patched(good, 14 + 4, test::le32(0x7FFFFFFF)), BmpRefusal::TooShortForPixels,
+         BmpRefusal::ShortPixels},
+        // 80 columns of 2^31 - 1 rows: 160 GiB that a pipe's picture may or
+        // may not get (the sanitizers' allocator hands out address space)
+        // before its rows run out.
+        {"both sizes 2^31-1", patched(patched(good, 14 + 4, test::le32(0x7FFFFFFF)), 14 + 8, test::le32(0x7FFFFFFF)),
+         BmpRefusal::TooShortForPixels, BmpRefusal::NoMemory, BmpRefusal::ShortPixels},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(load(c.file).result, LoadResult::Failed);
+        Picture picture;
+        test::ByteInput file(c.file);
+        EXPECT_EQ(read_bmp_picture(file.stream(), picture), c.from_file);
+        test::PipeInput pipe(c.file);
+        const BmpRefusal piped = read_bmp_picture(pipe.stream(), picture);
+        EXPECT_TRUE(piped == c.from_pipe || (piped == c.or_from_pipe && piped != BmpRefusal::None))
+            << "through a pipe: " << static_cast<int>(piped);
+    }
+}
+
+TEST(BmpReader, APipeGivesThePictureAFileGives)
+{
+    // A biSize of 24 puts the palette at 38, behind bytes already read: the
+    // pipe's held bytes serve the seek back. A gap before the pixels is read
+    // and dropped.
+    BmpLayout layout{5, 3, 4, 0, 24, ramp(16), {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}}};
+    for (const std::uint32_t gap : {0U, 70000U}) {
+        SCOPED_TRACE(gap);
+        layout.gap = gap;
+        const Bytes bytes = test::bmp_file(layout);
+        const Loaded from_file = load(bytes);
+        ASSERT_EQ(from_file.result, LoadResult::Loaded);
+        Picture from_pipe;
+        test::PipeInput pipe(bytes);
+        ASSERT_EQ(read_bmp_picture(pipe.stream(), from_pipe), BmpRefusal::None);
+        EXPECT_EQ(pixels_of(from_pipe), pixels_of(from_file.picture));
+        EXPECT_EQ(from_pipe.palette, from_file.picture.palette);
     }
 }
 

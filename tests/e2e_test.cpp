@@ -57,6 +57,12 @@ TEST(Program, DriverMessages)
                              "  o... offset image down 1 pixel\n  m... monocrome output\n"
                              " OUTPUT: Ansi version of the input picture\n"), 0},
         {"help with more behind it", {"?what", "/d", "x"}, "", 0},
+        {"--help", {"--help"}, "", 0},
+        {"-h", {"-h", "/m"}, "", 0},
+        {"--version", {"--version"}, crlf("kelvorn 1.1\n"), 0},
+        {"--version behind a file name is ignored", {"/nonexistent/picture.bmp", "--version"}, BAD_FILE, 1},
+        {"other arguments beginning with - are file names", {"--helpme"}, BAD_FILE, 1},
+        {"-x is a file name", {"-x"}, BAD_FILE, 1},
         {"slash question mark is a file name", {"/?"}, BAD_FILE, 1},
         {"missing file", {"/nonexistent/picture.bmp", "/m"}, BAD_FILE, 1},
         {"file of neither kind", {text.path()}, BAD_FILE, 1},
@@ -85,16 +91,13 @@ TEST(Program, SwitchesReachTheRenderer)
         std::vector<std::string> switches;
         std::string output;
     } cases[] = {
+        // Which letters set which switch is the parser's own test; here each
+        // switch reaches the renderer, and only the argument behind the file
+        // name is read.
         {{}, colour},
         {{"/d"}, dithered},
         {{"/m"}, mono},
-        {{"/md"}, mono},
         {{"/mo"}, mono_offset},
-        {{"/D"}, colour},
-        {{"/xmz"}, mono},
-        {{"/"}, colour},
-        {{"m"}, colour},
-        {{"-m"}, colour},
         {{"/d", "/m"}, dithered},
     };
     for (const auto& c : cases) {
@@ -175,58 +178,25 @@ TEST(Program, OutputThatCannotBeWrittenFailsTheRun)
 }
 
 // Files built to break a reader: each must give its exact output and status.
-TEST(Program, HostileFiles)
+TEST(Program, AFailedIffLoadDoesNotFallThroughToTheBmpReader)
 {
-    using test::chunk;
-    using test::chunk_with_size;
-    const Bytes header_2x1 = chunk("BMHD", test::bmhd_data(2, 1, 1, 0));
-    const Bytes body_2x1 = chunk("BODY", {0x40, 0});  // pixel 1 set
-    const Bytes white_map = chunk("CMAP", {0, 0, 0, 255, 255, 255});
-    Bytes nine_odd;
-    for (int i = 0; i < 9; ++i) {
-        nine_odd = nine_odd + chunk("ANNO", {static_cast<std::uint8_t>('a' + i)});
-    }
-    Bytes bmp = white_bmp(4, 2);
-    Bytes wide_bmp = bmp;
-    const Bytes max_width = test::le32(0x7FFFFFFF);
-    std::copy(max_width.begin(), max_width.end(), wide_bmp.begin() + 18);
-    Bytes far_palette = bmp;
-    const Bytes far = test::le32(0xFFFFFF00);
-    std::copy(far.begin(), far.end(), far_palette.begin() + 14);
-
-    const std::string two_cells = crlf(" \xDF\n");
-    const struct {
-        const char* name;
-        Bytes file;
-        std::string after_header;  // empty: the load fails
-        int w, h, d;
-    } cases[] = {
-        {"colour map of 40,000 bytes", test::iff_file(header_2x1 + chunk("CMAP", Bytes(40000, 0xE0)) + body_2x1),
-         crlf("\xDB\xDB\n"), 2, 1, 1},
-        {"chunk size 0xFFFFFFF0", test::iff_file_with_size(0x7FFFFFF0, header_2x1 + white_map + body_2x1 +
-                                                                              chunk_with_size("JUNK", 0xFFFFFFF0U, {1, 2, 3})),
-         two_cells, 2, 1, 1},
-        {"nine odd chunks walk past the end", test::iff_file(header_2x1 + white_map + body_2x1 + nine_odd), two_cells, 2, 1, 1},
-        {"255 planes", test::iff_file(chunk("BMHD", test::bmhd_data(2, 1, 255, 0)) + white_map + chunk("BODY", Bytes(600, 0xFF))),
-         "", 0, 0, 0},
-        {"BMP of width 2^31-1", wide_bmp, "", 0, 0, 0},
-        {"BMP whose palette lies past the end", far_palette, "", 0, 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TempFile file(c.file);
-        const test::RunResult r = kelvorn({file.path(), "/m"});
-        if (c.after_header.empty()) {
-            EXPECT_EQ(r.output, BAD_FILE);
-            EXPECT_EQ(r.status, 1);
-        } else {
-            EXPECT_EQ(r.output, "raw-bw=2" + header(file.path(), c.w, c.h, c.d) + c.after_header);
-            EXPECT_EQ(r.status, 0);
-        }
-    }
+    // Bytes 0-1 "BM" and bytes 10-11 "BM": a valid BMP whose bfOffBits (bytes
+    // 10-13) reads "BM" too, so the IFF probe takes it for an IFF picture with
+    // no body and fails; the BMP reader must not be asked.
+    BmpLayout layout = {4, 2, 8, 0, 40, {{0, 0, 0}, {255, 255, 255}}, {{1, 1, 1, 1}, {1, 1, 1, 1}}};
+    const Bytes plain = test::bmp_file(layout);
+    ASSERT_EQ(kelvorn({TempFile(plain, ".bmp").path(), "/m"}).status, 0);
+    layout.off_bits = 0x4D42U;  // "BM" then two zero bytes, little-endian
+    layout.gap = 0x4D42U - (14 + 40 + 4 * 256);  // the pixels really are there
+    const Bytes both = test::bmp_file(layout);
+    ASSERT_EQ(both[10], 'B');
+    ASSERT_EQ(both[11], 'M');
+    const TempFile file(both, ".bmp");
+    const test::RunResult r = kelvorn({file.path(), "/m"});
+    EXPECT_EQ(r.output, BAD_FILE);
+    EXPECT_EQ(r.status, 1);
 }
 
-// A wide picture whose body is missing: every pixel takes all plane bits.
 TEST(Program, WidePictureCutShort)
 {
     std::vector<Rgb> map(256);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "io/input_stream.hpp"
+#include "picture/picture.hpp"
 #include "support/byte_input.hpp"
 #include "support/files.hpp"
 
@@ -118,6 +119,18 @@ INSTANTIATE_TEST_SUITE_P(FileAndPipe, StreamTest, ::testing::Bool(),
 TEST(InputStream, MissingFileDoesNotOpen)
 {
     EXPECT_FALSE(InputStream::open_file("/nonexistent/kelvorn/file").has_value());
+}
+
+TEST(Allocation, SizesAreCheckedBeforeTheyBecomeASizeT)
+{
+    // On a 32-bit machine 2^32 + 65536 bytes must fail, not wrap to 65536.
+    const std::uint64_t wraps = (std::uint64_t{1} << 32) + 65536;
+    if (wraps > SIZE_MAX) {
+        EXPECT_EQ(allocate_bytes(wraps), nullptr);
+    }
+    EXPECT_EQ(allocate_bytes(UINT64_MAX), nullptr);
+    EXPECT_EQ(allocate_bytes(MAX_BUFFER_BYTES + 1), nullptr);
+    EXPECT_NE(allocate_bytes(0), nullptr);  // an empty picture still has a buffer
 }
 
 TEST(OutputWriter, LineFeedsBecomeCrLfAndEveryOtherBytePasses)
