@@ -12,6 +12,8 @@ while read -r example switches name; do
     case $example in
         *.bmp) bmptopnm "examples/$example" 2>/dev/null | pnmtopng > "$out/$name.source.png" 2>/dev/null ;;
         *.ilbm) ilbmtoppm "examples/$example" 2>/dev/null | pnmtopng > "$out/$name.source.png" 2>/dev/null ;;
+        # No netpbm tool reads ACBM: the picture is that of its ILBM twin.
+        *.acbm) ilbmtoppm "examples/${example%.acbm}.ilbm" 2>/dev/null | pnmtopng > "$out/$name.source.png" 2>/dev/null ;;
     esac
     [ "$switches" = - ] && switches=
     # The art without the header line and its empty line.
@@ -25,4 +27,8 @@ testcard4.bmp - testcard4
 plasma.bmp /d plasma-dithered
 rings.ilbm - rings
 testcard.ilbm /d testcard-ilbm-dithered
+sunset.bmp - sunset
+ball.ilbm - ball
+rings.acbm - rings-acbm
+globe.ilbm /d globe-dithered
 CASES

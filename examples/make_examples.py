@@ -10,6 +10,12 @@ testcard4.bmp   72 x 40, 4 bits: sixteen colours in rings and stripes
 plasma.bmp      160 x 100, 8 bits: a smooth plasma, wider than 80 columns
 testcard.ilbm   the 64 x 48 test card as an ILBM, 8 planes, ByteRun1
 rings.ilbm      the 72 x 40 rings as an uncompressed ILBM, 4 planes
+
+Files laid out as most writers lay them out, which a narrower reading gets wrong:
+sunset.bmp      80 x 50, 8 bits, a palette of the 48 colours used (biClrUsed 48)
+ball.ilbm       64 x 40, 5 planes, ByteRun1, with a mask row after every picture row
+rings.acbm      the rings as an ACBM: the planes one after another
+globe.ilbm      64 x 48, 6 planes, Extra Half-Brite: a 32-colour CMAP, shadows in 32..63
 """
 import math
 import os
@@ -99,10 +105,80 @@ def plasma():
     return w, h, palette, pixels
 
 
-def write_picture(writer, kind, name, w, h, palette, pixels, **fields):
+def sunset():
+    """80 x 50: sky, sun and sea in 48 colours, as a palette of those 48 alone."""
+    palette = [(255 - i * 4, 80 + i * 3, 40 + i * 4) for i in range(24)]      # sky, orange to violet
+    palette += [(10, 20 + i * 4, 60 + i * 6) for i in range(16)]              # sea
+    palette += [(255, 200 + i * 7, 40 + i * 20) for i in range(8)]            # sun
+    w, h = 80, 50
+    pixels = []
+    for y in range(h):
+        row = []
+        for x in range(w):
+            sun = math.hypot(x - 52, (y - 26) * 1.4)
+            if y >= 30:
+                v = 24 + min(15, (y - 30) * 16 // 20) if (x + y) % 7 else 40 + (y % 8)   # sea, glints
+            elif sun < 9:
+                v = 40 + int(sun) * 8 // 9                                      # sun
+            else:
+                v = 23 - y * 24 // 30                                           # sky
+            row.append(v)
+        pixels.append(row)
+    return w, h, palette, pixels
+
+
+def ball():
+    """64 x 40, 32 colours: a shaded ball over a chequered floor; the mask
+    covers the ball, as a paint program saves a brush."""
+    palette = [(i * 8, i * 8, i * 8) for i in range(16)]
+    palette += [(255, 40 + i * 13, 20 + i * 6) for i in range(16)]
+    w, h = 64, 40
+    pixels, mask = [], []
+    for y in range(h):
+        row, mrow = [], []
+        for x in range(w):
+            d = math.hypot(x - 32, (y - 20) * 1.5)
+            if d < 17:
+                light = max(0.0, 1 - math.hypot(x - 26, (y - 14) * 1.5) / 26)
+                row.append(16 + int(light * 15.99))
+                mrow.append(1)
+            else:
+                row.append(4 if (x // 8 + y // 5) % 2 else 9)
+                mrow.append(0)
+        pixels.append(row)
+        mask.append(mrow)
+    return w, h, palette, pixels, mask
+
+
+def globe():
+    """64 x 48, Extra Half-Brite: 32 colours for the lit side of a globe and a
+    sea, the same colours at half brightness (32..63) for its shadow."""
+    palette = [(0, 40 + i * 6, 120 + i * 4) for i in range(16)]               # sea
+    palette += [(60 + i * 10, 160 + i * 5, 40 + i * 3) for i in range(16)]   # land
+    w, h = 64, 48
+    pixels = []
+    for y in range(h):
+        row = []
+        for x in range(w):
+            d = math.hypot(x - 32, (y - 24) * 1.3)
+            if d >= 22:
+                row.append(int(y / 3) % 16)                                     # sky of sea blues
+                continue
+            land = math.sin(x / 5.0) + math.cos(y / 4.0) > 0.6
+            v = (16 if land else 0) + min(15, int((22 - d) * 0.8))
+            row.append(v + 32 if x > 32 + (y - 24) * 0.3 else v)                # shadow: the halves
+        pixels.append(row)
+    return w, h, palette, pixels
+
+
+def write_picture(writer, kind, name, w, h, palette, pixels, mask=None, **fields):
     """Hands the palette and the indices to the picture writer's front end, which writes the file."""
+    if mask is not None:
+        fields["mask"] = "given"
     arguments = [f"{k}={v}" for k, v in dict(width=w, height=h, colours=len(palette), **fields).items()]
     data = b"".join(bytes(c) for c in palette) + b"".join(bytes(row) for row in pixels)
+    if mask is not None:
+        data += b"".join(bytes(row) for row in mask)
     subprocess.run([writer, kind, os.path.join(HERE, name)] + arguments, input=data, check=True)
 
 
@@ -116,8 +192,16 @@ def main():
     w, h, pal, px = rings()
     write_picture(writer, "bmp", "testcard4.bmp", w, h, pal, px, bits=4, clr_used=16, size_image="pixels")
     write_picture(writer, "ilbm", "rings.ilbm", w, h, pal, px, planes=4, compression=0)
+    write_picture(writer, "acbm", "rings.acbm", w, h, pal, px, planes=4, compression=0)
     w, h, pal, px = plasma()
     write_picture(writer, "bmp", "plasma.bmp", w, h, pal, px, bits=8, clr_used=256, size_image="pixels")
+    w, h, pal, px = sunset()
+    write_picture(writer, "bmp", "sunset.bmp", w, h, pal, px, bits=8, clr_used=len(pal),
+                  palette_entries=len(pal), size_image="pixels")
+    w, h, pal, px, mask = ball()
+    write_picture(writer, "ilbm", "ball.ilbm", w, h, pal, px, mask=mask, planes=5, compression=1, masking=1)
+    w, h, pal, px = globe()
+    write_picture(writer, "ilbm", "globe.ilbm", w, h, pal, px, planes=6, compression=1, camg=0x80)
 
 
 if __name__ == "__main__":
