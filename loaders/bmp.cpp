@@ -13,6 +13,7 @@
 //                            end, else right behind the palette: biHeight rows,
 //                            bottom row first, each padded to 32 bits; 4-bit rows
 //                            hold the left pixel in the high nibble
+#include "loaders/allocation.hpp"
 #include "loaders/bmp.hpp"
 
 #include <algorithm>

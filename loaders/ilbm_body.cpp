@@ -22,6 +22,7 @@
 #include <cstring>
 #include <span>
 
+#include "loaders/allocation.hpp"
 #include "loaders/ilbm.hpp"
 
 namespace kelvorn {

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 
 namespace kelvorn {
 
@@ -52,24 +51,5 @@ enum class LoadResult {
     NotThisFormat,
     Failed,
 };
-
-// The largest single buffer a loader asks for: the held part of the tallest
-// BMP, 80 columns of 2^31 - 1 rows, is 160 GiB. Larger requests fail as if
-// memory ran out; the bound keeps sizes inside what the sanitizer allocators
-// accept.
-inline constexpr std::uint64_t MAX_BUFFER_BYTES = std::uint64_t{1} << 40;
-
-// A buffer of n bytes whose contents are not set, or null when it cannot be had.
-// Failing here is an ordinary result, never an abort. n is checked in 64 bits
-// before it becomes a size_t, which has only 32 on some machines.
-inline std::unique_ptr<std::uint8_t[]> allocate_bytes(std::uint64_t n)
-{
-    if (n > MAX_BUFFER_BYTES || n > SIZE_MAX) {
-        return nullptr;
-    }
-    // One byte at least, so that an empty picture still has a buffer.
-    const auto bytes = static_cast<std::size_t>(n == 0 ? 1 : n);
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[bytes]);
-}
 
 }  // namespace kelvorn

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "loaders/allocation.hpp"
 #include "render/render.hpp"
 #include "support/files.hpp"
 
