@@ -29,7 +29,7 @@ public:
         if (byte == '\n') {
             put_raw('\r');
         }
-        put_raw(byte);
+        put_raw(static_cast<char>(byte));
     }
 
     void write(std::string_view text)

@@ -201,7 +201,7 @@ TEST(Program, WidePictureCutShort)
 {
     std::vector<Rgb> map(256);
     map[255] = Rgb{255, 255, 255};
-    for (const std::uint8_t compression : {0, 1}) {
+    for (const std::uint8_t compression : {std::uint8_t{0}, std::uint8_t{1}}) {
         SCOPED_TRACE(compression);
         const TempFile file(test::iff_file_with_size(
             1000, test::chunk("BMHD", test::bmhd_data(65535, 2048, 8, compression)) +

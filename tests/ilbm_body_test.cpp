@@ -100,7 +100,7 @@ TEST(IlbmBody, RawBodyReadsExactlyItsPlaneRows)
 TEST(IlbmBody, OddWidthsUseOnlyTheBytesThatHoldPixels)
 {
     // w 20: row_bytes 4, the fourth byte of each plane row never reaches a pixel.
-    for (const std::uint8_t compression : {0, 1}) {
+    for (const std::uint8_t compression : {std::uint8_t{0}, std::uint8_t{1}}) {
         SCOPED_TRACE(compression);
         const Bytes raw_rows = {0xA5, 0x0F, 0xF0, 0xFF, 0x81, 0x00, 0x30, 0xFF};  // 2 planes
         Bytes body = raw_rows;
@@ -155,7 +155,7 @@ TEST(IlbmBody, ByteRun1Runs)
 
 TEST(IlbmBody, BodyCutShortReadsAs255)
 {
-    for (const std::uint8_t compression : {0, 1}) {
+    for (const std::uint8_t compression : {std::uint8_t{0}, std::uint8_t{1}}) {
         SCOPED_TRACE(compression);
         // 16 x 4, 4 planes; the data holds the first two rows only (all zero).
         Bytes body;
@@ -182,7 +182,7 @@ TEST(IlbmBody, EdgeHeaders)
     const Bytes sentinel = {0x5A};
     {
         SCOPED_TRACE("nPlanes 0: nothing read, every pixel 0");
-        for (const std::uint8_t compression : {0, 1}) {
+        for (const std::uint8_t compression : {std::uint8_t{0}, std::uint8_t{1}}) {
             const Decoded d = decode(header_of(10, 3, 0, compression), sentinel);
             EXPECT_EQ(d.pixels, Bytes(30, 0));
             EXPECT_EQ(d.next_byte, 0x5A);

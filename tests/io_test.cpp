@@ -115,7 +115,7 @@ TEST_P(StreamTest, ReadOr255FillsWhatTheFileLacks)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileAndPipe, StreamTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "File" : "Pipe"; });
+                         [](const auto& test_info) { return test_info.param ? "File" : "Pipe"; });
 
 TEST(InputStream, MissingFileDoesNotOpen)
 {
