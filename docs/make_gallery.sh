@@ -32,3 +32,7 @@ ball.ilbm - ball
 rings.acbm - rings-acbm
 globe.ilbm /d globe-dithered
 CASES
+# The colour note's picture is a PNG: netpbm makes a BMP of it on the way in.
+cp examples/tiny.png "$out/tiny.source.png"
+pngtopnm examples/tiny.png 2>/dev/null | ppmtobmp -bpp 8 2>/dev/null | "$kelvorn" - | tail -n +3 > "$work/tiny.ans"
+ansilove -q -o "$out/tiny.art.png" "$work/tiny.ans" > /dev/null
