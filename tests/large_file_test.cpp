@@ -37,18 +37,24 @@ std::vector<std::string> kelvorn_command(const std::vector<std::string>& args)
     return test::launch_command(KELVORN_LAUNCHER, KELVORN_BINARY, args);
 }
 
-// The bytes of a file of size bytes that are not a hole; nullopt when the file
-// system cannot tell.
+// The bytes of the file that take room on the disk (holes take none); nullopt
+// when the file system cannot tell.
 std::optional<std::uint64_t> allocated_bytes(const std::string& path)
 {
 #ifdef _WIN32
     const std::filesystem::path wide(path);
-    DWORD high = 0;
-    const DWORD low = ::GetCompressedFileSizeW(wide.c_str(), &high);
-    if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) {
+    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    return (std::uint64_t{high} << 32) | low;
+    FILE_STANDARD_INFO info{};
+    const bool known = ::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) != 0;
+    ::CloseHandle(file);
+    if (!known || info.AllocationSize.QuadPart < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.AllocationSize.QuadPart);
 #else
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
@@ -59,8 +65,8 @@ std::optional<std::uint64_t> allocated_bytes(const std::string& path)
 }
 
 // A file of head, then a hole up to offset, then tail; removed at the end.
-// made() is false where the file system could not make it, or would have
-// written out the hole.
+// made() is false where the file system could not make it, or wrote out the
+// hole, and why_not() says which.
 class SparseFile {
 public:
     SparseFile(const Bytes& head, std::uint64_t offset, const Bytes& tail)
@@ -76,6 +82,7 @@ public:
                     .string();
         std::FILE* f = std::fopen(path_.c_str(), "wb");
         if (f == nullptr) {
+            why_not_ = "it cannot be created";
             return;
         }
 #ifdef _WIN32
@@ -88,8 +95,17 @@ public:
                        platform::seek_to(f, offset) &&
                        std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
         written = std::fclose(f) == 0 && written;
+        if (!written) {
+            why_not_ = "it cannot be written";
+            return;
+        }
         const auto allocated = allocated_bytes(path_);
-        made_ = written && allocated && *allocated < offset / 2;
+        if (!allocated || *allocated >= offset / 2) {
+            why_not_ = allocated ? std::to_string(*allocated) + " bytes of it are on the disk"
+                                 : "its size on the disk is unknown";
+            return;
+        }
+        made_ = true;
     }
     SparseFile(const SparseFile&) = delete;
     SparseFile& operator=(const SparseFile&) = delete;
@@ -99,11 +115,13 @@ public:
         std::filesystem::remove(path_, ignored);
     }
     [[nodiscard]] bool made() const { return made_; }
+    [[nodiscard]] const std::string& why_not() const { return why_not_; }
     [[nodiscard]] const std::string& path() const { return path_; }
 
 private:
     std::string path_;
     bool made_ = false;
+    std::string why_not_;
 };
 
 // FORM, a BMHD chunk, a chunk JUNK of 0xFFFFFFF0 bytes (the hole), then CMAP
@@ -122,7 +140,7 @@ TEST(LargeFiles, ChunksPastFourGibibytes)
 
     const SparseFile file(head, tail_offset, tail);
     if (!file.made()) {
-        GTEST_SKIP() << "this file system cannot hold a sparse file of 4 GiB at " << file.path();
+        GTEST_SKIP() << "no sparse file of 4 GiB at " << file.path() << ": " << file.why_not();
     }
     const test::RunResult r = test::run_program(kelvorn_command({file.path(), "/m"}));
     EXPECT_EQ(r.output, "raw-bw=2" + crlf("Converting <" + file.path() + "> 2x1x1 to ANSI....\n\n") + crlf(" \xDF\n"));

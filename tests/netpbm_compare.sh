@@ -6,16 +6,18 @@
 # an even height and no offset is used, since palette entry 0 (shown below an
 # odd last row or above an offset first row) may differ between encoders.
 # Usage: netpbm_compare.sh KELVORN_BINARY SOURCE_DIR
+# The converter runs behind the words of $KELVORN_RUN (an emulator, or nothing).
 set -euo pipefail
 kelvorn=$1
 source_dir=$2
+KELVORN_RUN=${KELVORN_RUN-}
 for tool in bmptopnm ppmtoilbm ppmtobmp; do
     command -v "$tool" >/dev/null || { echo "netpbm is not installed: skipped"; exit 77; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-art() { "$kelvorn" "$@" | tail -n +3; }
+art() { $KELVORN_RUN "$kelvorn" "$@" | tail -n +3; }
 
 failures=0
 for example in testcard testcard4 plasma; do

@@ -1,5 +1,7 @@
 // Runs of a program with its standard output captured: fork and exec on POSIX,
-// CreateProcessW on Windows. Arguments, paths and the directory are UTF-8.
+// CreateProcessW on Windows. Arguments, paths and the directory are UTF-8. The
+// program's name is looked up in PATH when it has no directory, as a shell
+// does, so that a launcher such as "qemu-s390x" needs no full path.
 #include <sstream>
 #include <stdexcept>
 
@@ -140,9 +142,8 @@ RunResult run_program(const std::vector<std::string>& argv, const char* stdout_p
     startup.hStdOutput = write_end.h;
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    const std::wstring application = wide(argv.at(0));
     const std::wstring where = directory != nullptr ? wide(directory) : std::wstring();
-    if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                           directory != nullptr ? where.c_str() : nullptr, &startup, &process)) {
         return {127, ""};  // as a child whose exec failed
     }
@@ -196,7 +197,7 @@ RunResult run_program(const std::vector<std::string>& argv, const char* stdout_p
             (directory != nullptr && ::chdir(directory) != 0)) {
             ::_exit(127);
         }
-        ::execv(args[0], args.data());
+        ::execvp(args[0], args.data());
         ::_exit(127);
     }
     RunResult result;
