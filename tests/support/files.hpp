@@ -104,8 +104,9 @@ struct RunResult {
 
 // Runs a program with the arguments (argv[0] included, all of them UTF-8; a
 // name without a directory is looked up in PATH) and captures its standard
-// output; with stdout_path set, standard output goes to that file instead. With directory set, the program runs there; with
-// stdin_path set, it reads that file as standard input. (run_program.cpp)
+// output; with stdout_path set, standard output goes to that file instead.
+// With directory set, the program runs there; with stdin_path set, it reads
+// that file as standard input. (run_program.cpp)
 RunResult run_program(const std::vector<std::string>& argv, const char* stdout_path = nullptr,
                       const char* directory = nullptr, const char* stdin_path = nullptr);
 
