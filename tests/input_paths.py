@@ -71,6 +71,8 @@ def same_art_from_everywhere():
                 ("-", ["-"], "piped"),
                 ("/dev/stdin", ["/dev/stdin"], "piped"),
             ):
+                if name == "/dev/stdin" and PLATFORM == "windows":
+                    continue  # a POSIX name: Windows has no /dev
                 label = f"{example} {' '.join(switches)} as {name}, {how}"
                 if how == "redirected":
                     with open(path, "rb") as f:
