@@ -119,12 +119,12 @@ std::uint8_t encode_colour_cell(CellTracker& tracker, const CellColour& upper, c
     const bool in_force = dithered ? (fg == tracker.last_fg && bg == tracker.last_bg)
                                    : (t == tracker.last_top && u == tracker.last_bottom);
     if (!in_force) {
-        const Look& look = dithered ? LOOKS.dithered[pair_index(bg, fg)]
-                           : split  ? LOOKS.split[pair_index(t, u)]
-                                    : LOOKS.plain[static_cast<std::size_t>(t)];
-        std::memcpy(cursor, look.sequence, sizeof look.sequence);
-        cursor += sizeof look.sequence;
-        tracker.last_char = look.character;
+        const Look& written = dithered ? LOOKS.dithered[pair_index(bg, fg)]
+                              : split  ? LOOKS.split[pair_index(t, u)]
+                                       : LOOKS.plain[static_cast<std::size_t>(t)];
+        std::memcpy(cursor, written.sequence, sizeof written.sequence);
+        cursor += sizeof written.sequence;
+        tracker.last_char = written.character;
     }
     // A split cell records no pair, a plain cell its full pair, a dithered cell
     // its dither pair. The terminal then shows the pair, not the class: a plain

@@ -37,6 +37,7 @@ struct CellColour {
     std::uint8_t dither_fg = 0;
     std::uint8_t dither_bg = 0;
 };
+static_assert(sizeof(CellColour) == 5);
 
 CellColour describe_cell_colour(Rgb c);
 
