@@ -157,7 +157,7 @@ TEST(FileNames, PosixNamesOfAnyBytes)
 TEST(FileNames, StandardInputIsReadByteForByte)
 {
     std::vector<Rgb> palette(256, Rgb{0, 0, 0});
-    for (const std::uint8_t entry : {10, 13, 26}) {
+    for (const std::size_t entry : {10U, 13U, 26U}) {
         palette[entry] = Rgb{255, 255, 255};
     }
     palette[1] = Rgb{26, 10, 13};  // stored as 13 10 26 0
