@@ -44,8 +44,8 @@ start_wine() {
     # Non-ASCII arguments reach a Windows program intact only from a UTF-8 locale.
     export LANG=C.UTF-8
     mkdir -p "$WINEPREFIX"
-    wineserver -p < /dev/null > /dev/null 2>&1
-    wine cmd /c exit < /dev/null > /dev/null 2>&1
+    wineserver -p < /dev/null > /dev/null 2>&1 || true  # fails when one is up already
+    wine cmd /c exit < /dev/null > /dev/null 2>&1 || true
     trap 'wineserver -k > /dev/null 2>&1 || true' EXIT
 }
 
@@ -93,10 +93,15 @@ for platform in "${platforms[@]}"; do
     fi
 
     echo "== cross tests: $platform =="
+    # wine's tmpfile() picks names that clash between processes running at
+    # once (the losers get EACCES), and the unit tests' byte inputs use it: one
+    # test at a time there.
+    test_jobs=$jobs
+    [ "$platform" != windows ] || test_jobs=1
     status=0
     rm -f "$junit/$platform-unit.xml" "$junit/$platform-e2e.xml"
-    ctest --test-dir "$dir" -j"$jobs" -L unit --output-on-failure --output-junit "$junit/$platform-unit.xml" || status=1
-    ctest --test-dir "$dir" -j"$jobs" -LE unit --output-on-failure --output-junit "$junit/$platform-e2e.xml" || status=1
+    ctest --test-dir "$dir" -j"$test_jobs" -L unit --output-on-failure --output-junit "$junit/$platform-unit.xml" || status=1
+    ctest --test-dir "$dir" -j"$test_jobs" -LE unit --output-on-failure --output-junit "$junit/$platform-e2e.xml" || status=1
 
     read -r unit_passed unit_failed unit_skipped < <(junit_counts "$junit/$platform-unit.xml")
     read -r e2e_passed e2e_failed e2e_skipped < <(junit_counts "$junit/$platform-e2e.xml")
