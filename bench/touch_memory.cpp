@@ -11,7 +11,7 @@ int main(int argc, char** argv)
         std::fputs("usage: touch_memory BYTES\n", stderr);
         return 2;
     }
-    const std::size_t n = std::strtoull(argv[1], nullptr, 10);
+    const auto n = static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10));
     const std::unique_ptr<volatile char[]> memory(new volatile char[n + 1]);
     for (std::size_t i = 0; i < n; i += 4096) {
         memory[i] = 1;

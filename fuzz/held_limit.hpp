@@ -23,8 +23,8 @@ inline bool iff_holds_more_than(const std::uint8_t* data, std::size_t size, std:
 {
     for (std::size_t i = 0; i + 12 <= size; ++i) {
         if (data[i + 2] == 'H' && data[i + 3] == 'D') {
-            const std::uint64_t w = (data[i + 8] << 8) | data[i + 9];
-            const std::uint64_t h = (data[i + 10] << 8) | data[i + 11];
+            const std::uint64_t w = (std::uint64_t{data[i + 8]} << 8) | data[i + 9];
+            const std::uint64_t h = (std::uint64_t{data[i + 10]} << 8) | data[i + 11];
             if (held_cells(w, h) > limit) {
                 return true;
             }
