@@ -1,5 +1,6 @@
 // Bytes of a test as the input of a loader: written to a temporary file, which
-// the stream reads like any picture file, and which is removed at the end.
+// the stream reads like any picture file, and which is removed at the end; or
+// fed through a pipe.
 #pragma once
 
 #include <cstdint>
@@ -18,30 +19,23 @@
 #endif
 
 #include "io/input_stream.hpp"
+#include "support/files.hpp"
 
 namespace kelvorn::test {
 
 class ByteInput {
 public:
-    explicit ByteInput(const std::vector<std::uint8_t>& bytes) : file_(std::tmpfile())
+    explicit ByteInput(const std::vector<std::uint8_t>& bytes) : file_(bytes)
     {
-        if (file_ == nullptr ||
-            std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() ||
-            std::fseek(file_.get(), 0, SEEK_SET) != 0) {
-            throw std::runtime_error("cannot write a temporary file");
-        }
-        stream_ = InputStream::read_from(file_.get());
+        stream_ = InputStream::open_file(file_.path().c_str());
         if (!stream_) {
-            throw std::runtime_error("cannot read a temporary file");
+            throw std::runtime_error("cannot read " + file_.path());
         }
     }
     InputStream& stream() { return *stream_; }
 
 private:
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file_;
+    TempFile file_;  // outlives the stream, which closes it first
     std::optional<InputStream> stream_;
 };
 

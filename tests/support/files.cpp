@@ -52,7 +52,9 @@ std::string sgr(std::string_view body) { return "\033[" + std::string(body) + "m
 
 namespace kelvorn::test {
 
-Capture::Capture() : file_(std::tmpfile()), writer_(std::make_unique<OutputWriter>(file_))
+Capture::Capture()
+    : name_({}, ".out"), file_(std::fopen(name_.path().c_str(), "w+b")),
+      writer_(std::make_unique<OutputWriter>(file_))
 {
     if (file_ == nullptr) {
         throw std::runtime_error("no temporary file");

@@ -89,6 +89,9 @@ public:
     std::string text();
 
 private:
+    // A named file, not tmpfile(): that one writes to the drive's root on
+    // Windows, and wine hands out names that clash between processes.
+    TempFile name_;
     std::FILE* file_;
     std::unique_ptr<OutputWriter> writer_;
 };
