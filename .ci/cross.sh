@@ -93,11 +93,7 @@ for platform in "${platforms[@]}"; do
     fi
 
     echo "== cross tests: $platform =="
-    # wine's tmpfile() picks names that clash between processes running at
-    # once (the losers get EACCES), and the unit tests' byte inputs use it: one
-    # test at a time there.
     test_jobs=$jobs
-    [ "$platform" != windows ] || test_jobs=1
     status=0
     rm -f "$junit/$platform-unit.xml" "$junit/$platform-e2e.xml"
     ctest --test-dir "$dir" -j"$test_jobs" -L unit --output-on-failure --output-junit "$junit/$platform-unit.xml" || status=1

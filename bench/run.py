@@ -126,9 +126,10 @@ def main():
             size = os.path.getsize(path)
             k_time, k_rss = measure([kelvorn, path] + switches, runs)
             c_time, c_rss = measure(["cat", path], runs)
-            t_time = max(0.0, measure([TOUCH, str(w * h)], runs)[0] - start_time)
+            held = min(w, 80) * h  # a loaded picture holds its 80 drawable columns
+            t_time = max(0.0, measure([TOUCH, str(held)], runs)[0] - start_time)
             row = {"name": name, "bytes": size, "k": (k_time, k_rss), "cat": (c_time, c_rss), "peer": None,
-                   "picture_kib": w * h / 1024, "touch": t_time}
+                   "picture_kib": held / 1024, "touch": t_time}
             if shutil.which(decoder):
                 row["peer"] = (decoder,) + measure([decoder, path], runs)
             if name.startswith("80x"):
@@ -148,8 +149,9 @@ def main():
             print(f"| {r['name']} | {r['bytes'] / 2**20:.2f} | {ms(r['k'][0])} | {mib(r['k'][1])} | "
                   f"{ms(r['cat'][0])} | {r['k'][0] / r['cat'][0]:.2f} | {ms(r['touch'])} | "
                   f"{r['k'][0] / (r['cat'][0] + r['touch']):.2f} | {peer_cells} |")
-        print("\n`cat`: reading the file once. `touch`: allocating the picture's memory and touching each page "
-              "once, the kernel's cost of holding the picture, without the cost of starting a process "
+        print("\n`cat`: reading the file once. `touch`: allocating the held picture's memory (its 80 drawable "
+              "columns) and touching each page once, the kernel's cost of holding it, without the cost of "
+              "starting a process "
               f"({ms(start_time)} ms here), which `cat` already counts.")
         print()
         for r in rows:
@@ -157,8 +159,8 @@ def main():
                 print(f"- {r['name']}: {r['art_bytes']} bytes of art; `cat` of the art takes {ms(r['art_cat'])} ms, "
                       f"kelvorn / cat of its output = {r['k'][0] / r['art_cat']:.2f}")
             if "BMP" in r["name"] and not r["name"].startswith("80x"):
-                print(f"- {r['name']}: peak memory {mib(r['k'][1])} MiB for a picture of {mib(r['picture_kib'])} MiB "
-                      f"(+{mib(r['k'][1] - r['picture_kib'])} MiB, the process included)")
+                print(f"- {r['name']}: peak memory {mib(r['k'][1])} MiB, holding {mib(r['picture_kib'])} MiB of "
+                      f"picture (its 80 drawable columns), the process included")
 
         pipe_case(kelvorn, paths["320x200 8-bit BMP"], runs)
         crafted_cases(kelvorn, runs)
