@@ -74,14 +74,23 @@ void InputStream::show(const std::uint8_t* bytes, std::uint64_t bytes_offset, st
 
 std::size_t InputStream::read_file(std::uint8_t* dst, std::size_t n)
 {
-    const std::size_t got = std::fread(dst, 1, n, file_.get());
+    std::size_t got = 0;
+    bool ended = false;
+    if (seekable_) {
+        // fread stops early only at the end of the file or on an error.
+        got = std::fread(dst, 1, n, file_.get());
+        ended = got < n;
+        failed_ = failed_ || (ended && std::ferror(file_.get()) != 0);
+    } else {
+        // What the pipe has, without waiting for more: its writer may keep it
+        // open after the picture's last byte.
+        got = platform::read_available(file_.get(), dst, n, failed_);
+        ended = got == 0;
+    }
     file_offset_ += got;
-    if (got < n) {
-        // fread stops early only at the end of the file or on an error; either
-        // way the data ends here, but an error also fails the load.
-        if (std::ferror(file_.get()) != 0) {
-            failed_ = true;
-        }
+    if (ended) {
+        // The end of the data, or a read error: the data ends here either way,
+        // but an error also fails the load.
         data_end_ = std::min(data_end_.value_or(file_offset_), file_offset_);
     }
     return got;

@@ -65,9 +65,10 @@ public:
         return read_byte_slow();
     }
 
-    // The bytes already held from the read position on, for a decoder that
-    // scans them in place; consume(n) moves past n of them (n <= their count).
-    [[nodiscard]] std::span<const std::uint8_t> held() const
+    // The bytes already in the stream's buffer from the read position on, for
+    // a decoder that scans them in place; consume(n) moves past n of them (n
+    // at most their count).
+    [[nodiscard]] std::span<const std::uint8_t> buffered() const
     {
         return {cursor_, static_cast<std::size_t>(end_ - cursor_)};
     }

@@ -1,5 +1,8 @@
 #include "io/platform.hpp"
 
+#include <algorithm>
+#include <climits>
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -12,7 +15,10 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
+#include <cerrno>
+#include <climits>
 #include <sys/types.h>
+#include <unistd.h>
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed to read files past 2 GiB");
 #endif
@@ -199,6 +205,17 @@ std::optional<std::uint64_t> tell(std::FILE* f)
     return static_cast<std::uint64_t>(at);
 }
 
+std::size_t read_available(std::FILE* f, std::uint8_t* dst, std::size_t n, bool& failed)
+{
+    const auto wanted = static_cast<unsigned>(std::min<std::size_t>(n, INT_MAX));
+    const int got = ::_read(::_fileno(f), dst, wanted);
+    if (got < 0) {
+        failed = true;
+        return 0;
+    }
+    return static_cast<std::size_t>(got);
+}
+
 void use_binary_standard_streams()
 {
     ::_setmode(::_fileno(stdin), _O_BINARY);
@@ -237,6 +254,20 @@ std::optional<std::uint64_t> tell(std::FILE* f)
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(at);
+}
+
+std::size_t read_available(std::FILE* f, std::uint8_t* dst, std::size_t n, bool& failed)
+{
+    for (;;) {
+        const ssize_t got = ::read(::fileno(f), dst, std::min<std::size_t>(n, SSIZE_MAX));
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            failed = true;
+            return 0;
+        }
+    }
 }
 
 void use_binary_standard_streams() {}

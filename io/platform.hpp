@@ -9,6 +9,7 @@
 // platform. File names go back to UTF-16 only at the moment a file is opened.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -31,6 +32,11 @@ bool seek_to(std::FILE* f, std::uint64_t offset);
 
 // The current offset of f, or nullopt when f cannot tell it (a pipe).
 std::optional<std::uint64_t> tell(std::FILE* f);
+
+// Reads what f's descriptor has at hand, up to n bytes, waiting only when it
+// has none: a pipe's writer may keep it open after the picture's last byte.
+// 0 at the end of the input; failed is set when the read fails.
+std::size_t read_available(std::FILE* f, std::uint8_t* dst, std::size_t n, bool& failed);
 
 // Standard input and output as byte streams: no line-end translation and no
 // end at the byte 26. Called once, before anything is read or written.

@@ -17,6 +17,7 @@
 #include "loaders/bmp.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "loaders/loaders.hpp"
 
@@ -132,9 +133,51 @@ void unpack_nibbles(const std::uint8_t* packed, std::uint32_t count, std::uint8_
     }
 }
 
+// The held rows of the picture, in file order (bottom row first) while they
+// are read. Where the input's length is known it has been checked to hold
+// every row, and the store is made whole at once; an input of unknown length
+// (a pipe) grows it as rows arrive, so that a header declaring 2^31 - 1 rows
+// costs memory only for the rows that come.
+struct RowStore {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint64_t row_bytes = 0;  // the held columns
+    std::uint64_t rows = 0;       // the rows there is room for
+};
+
+// Rows a store of unknown length starts with; it doubles from there.
+constexpr std::uint64_t FIRST_ROWS = 1024;
+
+bool make_room_for(RowStore& store, std::uint64_t row, std::uint64_t height)
+{
+    if (row < store.rows) {
+        return true;
+    }
+    const std::uint64_t rows = std::min(height, std::max(FIRST_ROWS, store.rows * 2));
+    auto bigger = allocate_bytes(rows * store.row_bytes);
+    if (!bigger) {
+        return false;
+    }
+    if (store.rows > 0) {
+        std::memcpy(bigger.get(), store.bytes.get(), static_cast<std::size_t>(store.rows * store.row_bytes));
+    }
+    store.bytes = std::move(bigger);
+    store.rows = rows;
+    return true;
+}
+
+// The rows in picture order, top row first.
+void turn_over(RowStore& store, std::uint64_t height)
+{
+    for (std::uint64_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::uint8_t* a = store.bytes.get() + top * store.row_bytes;
+        std::uint8_t* b = store.bytes.get() + bottom * store.row_bytes;
+        std::swap_ranges(a, a + store.row_bytes, b);
+    }
+}
+
 // Reads the rows, bottom row first, keeping the held columns of each; the
 // rest of a row and its padding are skipped, but must be there.
-bool read_rows(InputStream& stream, const BmpPlan& plan, std::uint8_t* pixels)
+BmpRefusal read_rows(InputStream& stream, const BmpPlan& plan, RowStore& store)
 {
     const std::uint32_t held = held_columns(plan.width);
     const std::uint32_t held_bytes = plan.bits == 8 ? held : (held + 1) / 2;
@@ -142,15 +185,19 @@ bool read_rows(InputStream& stream, const BmpPlan& plan, std::uint8_t* pixels)
     const auto height = static_cast<std::uint64_t>(plan.height);
     std::uint8_t packed[MAX_COLUMNS];
     for (std::uint64_t i = 0; i < height; ++i) {
-        std::uint8_t* row = pixels + (height - 1 - i) * held;
+        if (!make_room_for(store, i, height)) {
+            return BmpRefusal::NoMemory;
+        }
+        std::uint8_t* row = store.bytes.get() + i * held;
         if (!stream.read_block(plan.bits == 8 ? row : packed, held_bytes) || !stream.skip(skipped)) {
-            return false;
+            return BmpRefusal::ShortPixels;
         }
         if (plan.bits == 4) {
             unpack_nibbles(packed, held, row);
         }
     }
-    return true;
+    turn_over(store, height);
+    return BmpRefusal::None;
 }
 
 BmpRefusal read_picture(InputStream& stream, Picture& picture)
@@ -163,22 +210,26 @@ BmpRefusal read_picture(InputStream& stream, Picture& picture)
         return BmpRefusal::TooShortForPixels;
     }
     // width and height are below 2^31 and held is at most 80: no overflow.
-    auto pixels = allocate_bytes(std::uint64_t{held_columns(plan.width)} *
-                                 static_cast<std::uint64_t>(plan.height));
-    if (!pixels) {
+    const auto height = static_cast<std::uint64_t>(plan.height);
+    RowStore store;
+    store.row_bytes = held_columns(plan.width);
+    if (stream.size() && !make_room_for(store, height - 1, height)) {
         return BmpRefusal::NoMemory;
     }
     Picture loaded;
     if (!read_palette(stream, plan, loaded.palette)) {
         return BmpRefusal::ShortPalette;
     }
-    if (!stream.skip(plan.pixel_offset - plan.palette_end) || !read_rows(stream, plan, pixels.get())) {
+    if (!stream.skip(plan.pixel_offset - plan.palette_end)) {
         return BmpRefusal::ShortPixels;
+    }
+    if (const BmpRefusal refusal = read_rows(stream, plan, store); refusal != BmpRefusal::None) {
+        return refusal;
     }
     loaded.width = plan.width;
     loaded.height = plan.height;
     loaded.depth = plan.bits;
-    loaded.pixels = std::move(pixels);
+    loaded.pixels = std::move(store.bytes);
     picture = std::move(loaded);
     return BmpRefusal::None;
 }

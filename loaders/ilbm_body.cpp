@@ -10,7 +10,7 @@
 //
 // Compression 1 (ByteRun1) packs each plane row on its own: a control byte n of
 // 0..127 is followed by n + 1 literal bytes, -1..-127 by one byte repeated
-// 1 - n times, and -128 is no operation. A run is read whole; what would land
+// 1 - n times, and -128 stores nothing (it is reported as "MANGLED IFF"). A run is read whole; what would land
 // past the row's end is dropped.
 //
 // Reads past the end of the file give 255, so a body cut short decodes as if
@@ -74,19 +74,19 @@ void decode_raw_plane_row(InputStream& stream, const PlaneRow& plane)
 // The longest ByteRun1 operation: a control byte and 128 literal bytes.
 constexpr std::size_t LONGEST_RUN_BYTES = 129;
 
-// Decodes from the bytes the stream already holds, as long as a whole run is
+// Decodes from the bytes in the stream's buffer, as long as a whole run is
 // sure to be among them; gives the new x. The same steps as the byte-at-a-time
 // loop below, without a call per byte.
-std::uint32_t decode_byterun1_held(InputStream& stream, const PlaneRow& plane, std::uint32_t x,
+std::uint32_t decode_byterun1_buffered(InputStream& stream, const PlaneRow& plane, std::uint32_t x,
                                    OutputWriter& out)
 {
-    const std::span<const std::uint8_t> held = stream.held();
-    if (held.size() <= LONGEST_RUN_BYTES) {
+    const std::span<const std::uint8_t> buffered = stream.buffered();
+    if (buffered.size() <= LONGEST_RUN_BYTES) {
         return x;
     }
-    const std::uint8_t* p = held.data();
-    const std::uint8_t* const last_start = held.data() + held.size() - LONGEST_RUN_BYTES;
-    while (x < plane.kept && x < plane.length && p <= last_start) {
+    const std::uint8_t* p = buffered.data();
+    const std::uint8_t* const last_start = buffered.data() + buffered.size() - LONGEST_RUN_BYTES;
+    while (x < plane.kept && p <= last_start) {  // kept <= length
         const auto n = static_cast<std::int8_t>(*p++);
         if (n >= 0) {
             const std::uint32_t count = static_cast<std::uint32_t>(n) + 1;
@@ -115,19 +115,21 @@ std::uint32_t decode_byterun1_held(InputStream& stream, const PlaneRow& plane, s
         p += literal ? count : 1;
         x += count;
     }
-    stream.consume(static_cast<std::size_t>(p - held.data()));
+    stream.consume(static_cast<std::size_t>(p - buffered.data()));
     return x;
 }
 
 void decode_byterun1_plane_row(InputStream& stream, const PlaneRow& plane, OutputWriter& out)
 {
-    std::uint32_t x = decode_byterun1_held(stream, plane, 0, out);
+    std::uint32_t x = decode_byterun1_buffered(stream, plane, 0, out);
     while (x < plane.length) {
         const auto n = static_cast<std::int8_t>(stream.read_byte());
         if (n >= 0) {
             const std::uint32_t count = static_cast<std::uint32_t>(n) + 1;
             const std::uint32_t kept = x < plane.kept ? std::min(count, plane.kept - x) : 0;
-            stream.read_bytes_or_255(plane.row + x, kept);
+            if (kept > 0) {
+                stream.read_bytes_or_255(plane.row + x, kept);
+            }
             stream.seek_relative(count - kept);
             x += count;
         } else if (n != -128) {
@@ -140,7 +142,7 @@ void decode_byterun1_plane_row(InputStream& stream, const PlaneRow& plane, Outpu
         } else {
             out.write("MANGLED IFF\n");
         }
-        x = decode_byterun1_held(stream, plane, x, out);
+        x = decode_byterun1_buffered(stream, plane, x, out);
     }
 }
 

@@ -203,7 +203,6 @@ TEST(BmpReader, RefusedFilesAndWhy)
         Bytes file;
         BmpRefusal from_file;
         BmpRefusal from_pipe;
-        BmpRefusal or_from_pipe = BmpRefusal::None;  // a second outcome that may be right
     } cases[] = {
         {"empty file", {}, BmpRefusal::ShortFileHeader, BmpRefusal::ShortFileHeader},
         {"13 bytes", Bytes(good.begin(), good.begin() + 13), BmpRefusal::ShortFileHeader, BmpRefusal::ShortFileHeader},
@@ -231,11 +230,11 @@ TEST(BmpReader, RefusedFilesAndWhy)
          BmpRefusal::ShortPalette},
         {"biWidth 2^31-1", patched(good, 14 + 4, test::le32(0x7FFFFFFF)), BmpRefusal::TooShortForPixels,
          BmpRefusal::ShortPixels},
-        // 80 columns of 2^31 - 1 rows: 160 GiB that a pipe's picture may or
-        // may not get (the sanitizers' allocator hands out address space)
-        // before its rows run out.
+        // 80 columns of 2^31 - 1 rows would be 160 GiB: through a pipe the
+        // picture grows with the rows that come, and runs out of rows, not
+        // of memory.
         {"both sizes 2^31-1", patched(patched(good, 14 + 4, test::le32(0x7FFFFFFF)), 14 + 8, test::le32(0x7FFFFFFF)),
-         BmpRefusal::TooShortForPixels, BmpRefusal::NoMemory, BmpRefusal::ShortPixels},
+         BmpRefusal::TooShortForPixels, BmpRefusal::ShortPixels},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,14 +242,28 @@ TEST(BmpReader, RefusedFilesAndWhy)
         test::ByteInput file(c.file);
         EXPECT_EQ(read_bmp_picture(file.stream(), picture), c.from_file);
         test::PipeInput pipe(c.file);
-        const BmpRefusal piped = read_bmp_picture(pipe.stream(), picture);
-        EXPECT_TRUE(piped == c.from_pipe || (piped == c.or_from_pipe && piped != BmpRefusal::None))
-            << "through a pipe: " << static_cast<int>(piped);
+        EXPECT_EQ(read_bmp_picture(pipe.stream(), picture), c.from_pipe);
     }
 }
 
 TEST(BmpReader, APipeGivesThePictureAFileGives)
 {
+    {
+        // 3000 rows: more than a pipe's picture holds at first, so it grows.
+        SCOPED_TRACE("3000 rows of 90 pixels");
+        BmpLayout tall{90, 3000, 8, 0, 40, ramp(200), {}};
+        for (std::size_t y = 0; y < 3000; ++y) {
+            tall.rows.push_back(std::vector<std::uint8_t>(90, static_cast<std::uint8_t>(y % 199)));
+        }
+        const Bytes bytes = test::bmp_file(tall);
+        const Loaded from_file = load(bytes);
+        ASSERT_EQ(from_file.result, LoadResult::Loaded);
+        Picture from_pipe;
+        test::PipeInput pipe(bytes);
+        ASSERT_EQ(read_bmp_picture(pipe.stream(), from_pipe), BmpRefusal::None);
+        EXPECT_EQ(pixels_of(from_pipe), pixels_of(from_file.picture));
+        EXPECT_EQ(from_pipe.pixels[80 * 2999], 2999 % 199);  // the bottom row, last in the picture
+    }
     // A biSize of 24 puts the palette at 38, behind bytes already read: the
     // pipe's held bytes serve the seek back. A gap before the pixels is read
     // and dropped.

@@ -127,8 +127,21 @@ def refused_at_once():
     check("an empty pipe", run(["-"], shell_input="true"), (1, BAD_FILE))
 
 
+def a_pipe_left_open():
+    # The writer keeps the pipe open long after the picture's last byte: the
+    # conversion must end with the picture, not wait for the pipe to close.
+    path = os.path.join(EXAMPLES, "testcard.bmp")
+    expected = run([path])
+    try:
+        got = run(["-"], shell_input=f"cat {shlex.quote(path)}; exec sleep {2 * TIMEOUT}")
+    except subprocess.TimeoutExpired:
+        got = (None, b"(still waiting for the pipe to close)")
+    check("a picture on a pipe its writer keeps open", got, (expected[0], renamed(expected[1], "-")))
+
+
 same_art_from_everywhere()
 crafted_files()
 refused_at_once()
+a_pipe_left_open()
 print(f"{len(failures)} failed")
 sys.exit(1 if failures else 0)
