@@ -127,17 +127,17 @@ TEST(IffModes, ExtraHalfBriteShowsTheHalvesOfTheFirst32Colours)
 {
     const struct {
         const char* name;
-        std::uint8_t planes;
         std::size_t cmap_entries;
         std::optional<std::uint32_t> camg;
+        std::uint8_t planes;
         bool halves;
     } cases[] = {
-        {"6 planes, 32-entry CMAP", 6, 32, pf::CAMG_EXTRA_HALFBRITE, true},
-        {"6 planes, 64-entry CMAP: the halves win", 6, 64, pf::CAMG_EXTRA_HALFBRITE, true},
-        {"6 planes, other mode bits too", 6, 32, pf::CAMG_EXTRA_HALFBRITE | 0x8004U, true},
-        {"5 planes: no effect", 5, 64, pf::CAMG_EXTRA_HALFBRITE, false},
-        {"6 planes, no CAMG", 6, 64, {}, false},
-        {"6 planes, CAMG without the bit", 6, 64, 0x8000U, false},
+        {"6 planes, 32-entry CMAP", 32, pf::CAMG_EXTRA_HALFBRITE, 6, true},
+        {"6 planes, 64-entry CMAP: the halves win", 64, pf::CAMG_EXTRA_HALFBRITE, 6, true},
+        {"6 planes, other mode bits too", 32, pf::CAMG_EXTRA_HALFBRITE | 0x8004U, 6, true},
+        {"5 planes: no effect", 64, pf::CAMG_EXTRA_HALFBRITE, 5, false},
+        {"6 planes, no CAMG", 64, {}, 6, false},
+        {"6 planes, CAMG without the bit", 64, 0x8000U, 6, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
