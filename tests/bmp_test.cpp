@@ -5,6 +5,7 @@
 #include "loaders/loaders.hpp"
 #include "support/byte_input.hpp"
 #include "support/files.hpp"
+#include "support/loaded.hpp"
 
 namespace kelvorn {
 namespace {
@@ -26,10 +27,7 @@ Loaded load(const Bytes& bytes)
     return l;
 }
 
-Bytes pixels_of(const Picture& p)
-{
-    return Bytes(p.pixels.get(), p.pixels.get() + std::size_t{held_columns(p.width)} * static_cast<std::size_t>(p.height));
-}
+using test::held_pixels;
 
 struct PixelCase {
     const char* name;
@@ -63,7 +61,7 @@ TEST(BmpReader, PixelsRowOrderStridesAndNibbles)
         EXPECT_EQ(l.picture.width, c.layout.width);
         EXPECT_EQ(l.picture.height, c.layout.height);
         EXPECT_EQ(l.picture.depth, c.layout.bits);
-        EXPECT_EQ(pixels_of(l.picture), c.expected);
+        EXPECT_EQ(held_pixels(l.picture), c.expected);
     }
 }
 
@@ -78,7 +76,7 @@ TEST(BmpReader, StrideOfWideFourBitRows)
     const Loaded l = load(file);
     ASSERT_EQ(l.result, LoadResult::Loaded);
     EXPECT_EQ(l.picture.width, 321);
-    EXPECT_EQ(pixels_of(l.picture), Bytes(80, 3) + Bytes(80, 12));
+    EXPECT_EQ(held_pixels(l.picture), Bytes(80, 3) + Bytes(80, 12));
 }
 
 TEST(BmpReader, PaletteIsBlueGreenRedAndFourBitLeavesTheRestBlack)
@@ -143,7 +141,7 @@ TEST(BmpReader, PaletteHoldsBiClrUsedEntriesWhenThatFits)
         layout.palette_entries = c.stored;
         const Loaded l = load(test::bmp_file(layout));
         ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(pixels_of(l.picture), (Bytes{0, 1, 0, 0, 0, 1}));
+        EXPECT_EQ(held_pixels(l.picture), (Bytes{0, 1, 0, 0, 0, 1}));
         for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
             const Rgb expected = k < c.read ? ramp(c.read)[k] : Rgb{};
             ASSERT_EQ(l.picture.palette[k], expected) << "entry " << k;
@@ -181,7 +179,7 @@ TEST(BmpReader, PixelsBeginAtBfOffBitsWhenThatLiesPastThePalette)
             continue;
         }
         ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(pixels_of(l.picture), c.expected);
+        EXPECT_EQ(held_pixels(l.picture), c.expected);
     }
 }
 
@@ -246,6 +244,21 @@ TEST(BmpReader, RefusedFilesAndWhy)
     }
 }
 
+// Loads the bytes from a file and through a pipe; both must give one picture.
+Picture expect_the_same_through_a_pipe(const Bytes& bytes)
+{
+    const Loaded from_file = load(bytes);
+    EXPECT_EQ(from_file.result, LoadResult::Loaded);
+    Picture from_pipe;
+    test::PipeInput pipe(bytes);
+    EXPECT_EQ(read_bmp_picture(pipe.stream(), from_pipe), BmpRefusal::None);
+    if (from_file.result == LoadResult::Loaded && from_pipe.pixels) {
+        EXPECT_EQ(held_pixels(from_pipe), held_pixels(from_file.picture));
+        EXPECT_EQ(from_pipe.palette, from_file.picture.palette);
+    }
+    return from_pipe;
+}
+
 TEST(BmpReader, APipeGivesThePictureAFileGives)
 {
     {
@@ -255,13 +268,8 @@ TEST(BmpReader, APipeGivesThePictureAFileGives)
         for (std::size_t y = 0; y < 3000; ++y) {
             tall.rows.push_back(std::vector<std::uint8_t>(90, static_cast<std::uint8_t>(y % 199)));
         }
-        const Bytes bytes = test::bmp_file(tall);
-        const Loaded from_file = load(bytes);
-        ASSERT_EQ(from_file.result, LoadResult::Loaded);
-        Picture from_pipe;
-        test::PipeInput pipe(bytes);
-        ASSERT_EQ(read_bmp_picture(pipe.stream(), from_pipe), BmpRefusal::None);
-        EXPECT_EQ(pixels_of(from_pipe), pixels_of(from_file.picture));
+        const Picture from_pipe = expect_the_same_through_a_pipe(test::bmp_file(tall));
+        ASSERT_TRUE(from_pipe.pixels);
         EXPECT_EQ(from_pipe.pixels[80 * 2999], 2999 % 199);  // the bottom row, last in the picture
     }
     // A biSize of 24 puts the palette at 38, behind bytes already read: the
@@ -271,14 +279,7 @@ TEST(BmpReader, APipeGivesThePictureAFileGives)
     for (const std::uint32_t gap : {0U, 70000U}) {
         SCOPED_TRACE(gap);
         layout.gap = gap;
-        const Bytes bytes = test::bmp_file(layout);
-        const Loaded from_file = load(bytes);
-        ASSERT_EQ(from_file.result, LoadResult::Loaded);
-        Picture from_pipe;
-        test::PipeInput pipe(bytes);
-        ASSERT_EQ(read_bmp_picture(pipe.stream(), from_pipe), BmpRefusal::None);
-        EXPECT_EQ(pixels_of(from_pipe), pixels_of(from_file.picture));
-        EXPECT_EQ(from_pipe.palette, from_file.picture.palette);
+        expect_the_same_through_a_pipe(test::bmp_file(layout));
     }
 }
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "loaders/loaders.hpp"
-#include "support/byte_input.hpp"
 #include "support/files.hpp"
+#include "support/loaded.hpp"
 #include "tools/picture_files.hpp"
 
 namespace kelvorn {
@@ -15,26 +15,8 @@ namespace pf = picture_files;
 using pf::Bytes;
 using pf::operator+;
 
-struct Loaded {
-    LoadResult result;
-    Picture picture;
-    std::string messages;
-};
-
-Loaded load(const Bytes& bytes)
-{
-    Loaded l{LoadResult::Failed, {}, {}};
-    test::Capture capture;
-    test::ByteInput input(bytes);
-    l.result = load_iff_picture(input.stream(), l.picture, capture.out());
-    l.messages = capture.text();
-    return l;
-}
-
-Bytes pixels_of(const Picture& p)
-{
-    return Bytes(p.pixels.get(), p.pixels.get() + std::size_t{held_columns(p.width)} * static_cast<std::size_t>(p.height));
-}
+using test::held_pixels;
+using test::load_iff;
 
 // 21 x 5 pixels of 3 planes, every value at several places.
 constexpr std::uint16_t W = 21;
@@ -70,9 +52,9 @@ TEST(IffModes, MaskRowsAndPlaneAfterPlaneBodies)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Loaded l = load(pf::iff_picture_file(c.layout));
+        const test::LoadedIff l = load_iff(pf::iff_picture_file(c.layout));
         ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(pixels_of(l.picture), test_pixels());
+        EXPECT_EQ(held_pixels(l.picture), test_pixels());
     }
 }
 
@@ -88,7 +70,7 @@ TEST(IffModes, BodiesCutShortReadOnWith255)
         const Bytes file = pf::iff_picture_file(layout_of(pf::IffForm::ilbm, 0, pf::MASK_HAS_MASK));
         Bytes expected(pixels.begin(), pixels.begin() + 4 * W);
         expected = expected + Bytes(W, 7);
-        EXPECT_EQ(pixels_of(load(cut(file, 4 * 4 + 2)).picture), expected);
+        EXPECT_EQ(held_pixels(load_iff(cut(file, 4 * 4 + 2)).picture), expected);
     }
     {
         SCOPED_TRACE("ACBM cut after plane 0 and one row of plane 1");
@@ -98,7 +80,7 @@ TEST(IffModes, BodiesCutShortReadOnWith255)
             const unsigned plane1 = i < W ? (pixels[i] >> 1U) & 1U : 1U;
             expected.push_back(static_cast<std::uint8_t>((pixels[i] & 1U) | (plane1 << 1U) | 4U));
         }
-        EXPECT_EQ(pixels_of(load(cut(file, 4 * H + (H - 1) * 4)).picture), expected);
+        EXPECT_EQ(held_pixels(load_iff(cut(file, 4 * H + (H - 1) * 4)).picture), expected);
     }
     {
         SCOPED_TRACE("ACBM cut inside row 2 of plane 0: from row 3 on every pixel is 7");
@@ -109,7 +91,7 @@ TEST(IffModes, BodiesCutShortReadOnWith255)
             const unsigned plane0 = y < 2 ? pixels[i] & 1U : (y == 2 && i % W < 8 ? pixels[i] & 1U : 1U);
             expected.push_back(static_cast<std::uint8_t>(y < 3 ? plane0 | 6U : 7U));
         }
-        EXPECT_EQ(pixels_of(load(cut(file, 2 * 4 * H + 3 + 2 * 4)).picture), expected);
+        EXPECT_EQ(held_pixels(load_iff(cut(file, 2 * 4 * H + 3 + 2 * 4)).picture), expected);
     }
 }
 
@@ -143,7 +125,7 @@ TEST(IffModes, ExtraHalfBriteShowsTheHalvesOfTheFirst32Colours)
         SCOPED_TRACE(c.name);
         const pf::IffLayout layout{.width = 2, .height = 2, .planes = c.planes, .pixels = {0, 33, 63, 31},
                                    .palette = colours(c.cmap_entries), .camg = c.camg};
-        const Loaded l = load(pf::iff_picture_file(layout));
+        const test::LoadedIff l = load_iff(pf::iff_picture_file(layout));
         ASSERT_EQ(l.result, LoadResult::Loaded);
         const std::vector<Rgb> stored = colours(c.cmap_entries);
         for (std::size_t k = 0; k < 64; ++k) {
@@ -196,7 +178,7 @@ TEST(IffModes, TheLastDisplayModeDecides)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Loaded l = load(c.file);
+        const test::LoadedIff l = load_iff(c.file);
         ASSERT_EQ(l.result, c.result);
         if (c.result == LoadResult::Loaded) {
             const Rgb half_of_8{(255 - 8) / 2, (4 * 8 + 1) / 2, (7 * 8) / 2};

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "loaders/loaders.hpp"
-#include "support/byte_input.hpp"
 #include "support/files.hpp"
+#include "support/loaded.hpp"
 
 namespace kelvorn {
 namespace {
@@ -15,26 +15,8 @@ using test::chunk_with_size;
 using test::iff_file;
 using test::operator+;
 
-struct Loaded {
-    LoadResult result;
-    Picture picture;
-    std::string messages;
-};
-
-Loaded load(const Bytes& bytes)
-{
-    Loaded l{LoadResult::Failed, {}, {}};
-    test::Capture capture;
-    test::ByteInput input(bytes);
-    l.result = load_iff_picture(input.stream(), l.picture, capture.out());
-    l.messages = capture.text();
-    return l;
-}
-
-Bytes pixels_of(const Picture& p)
-{
-    return Bytes(p.pixels.get(), p.pixels.get() + std::size_t{held_columns(p.width)} * static_cast<std::size_t>(p.height));
-}
+using test::held_pixels;
+using test::load_iff;
 
 // A 2 x 1 picture of one plane, raw: pixel 0 from bit 7, pixel 1 from bit 6.
 Bytes tiny_bmhd() { return chunk("BMHD", bmhd_data(2, 1, 1, 0)); }
@@ -65,7 +47,7 @@ TEST(IffReader, HeaderAcceptance)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(load(c.file).result, c.expected);
+        EXPECT_EQ(load_iff(c.file).result, c.expected);
     }
 }
 
@@ -77,7 +59,7 @@ TEST(IffReader, BitmapHeaderColourMapAndBody)
     }
     const Bytes file = iff_file(chunk("BMHD", bmhd_data(320, 200, 4, 0)) + chunk("CMAP", test::cmap_data(colours)) +
                                 chunk("BODY", Bytes(32000, 0xFF)));
-    const Loaded l = load(file);
+    const test::LoadedIff l = load_iff(file);
     ASSERT_EQ(l.result, LoadResult::Loaded);
     EXPECT_EQ(l.picture.width, 320);
     EXPECT_EQ(l.picture.height, 200);
@@ -86,7 +68,7 @@ TEST(IffReader, BitmapHeaderColourMapAndBody)
     for (std::size_t k = 0; k < 256; ++k) {
         EXPECT_EQ(l.picture.palette[k], k < 16 ? colours[k] : Rgb{}) << "entry " << k;
     }
-    EXPECT_EQ(pixels_of(l.picture), Bytes(200 * 80, 15));
+    EXPECT_EQ(held_pixels(l.picture), Bytes(200 * 80, 15));
 }
 
 TEST(IffReader, ColourMaps)
@@ -94,7 +76,7 @@ TEST(IffReader, ColourMaps)
     {
         SCOPED_TRACE("odd map: the pad byte becomes entry 3's r");
         const Bytes map = chunk_with_size("CMAP", 9, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0x77});
-        const Loaded l = load(iff_file(tiny_bmhd() + map + tiny_body(0)));
+        const test::LoadedIff l = load_iff(iff_file(tiny_bmhd() + map + tiny_body(0)));
         ASSERT_EQ(l.result, LoadResult::Loaded);
         EXPECT_EQ(l.picture.palette[2], (Rgb{7, 8, 9}));
         EXPECT_EQ(l.picture.palette[3], (Rgb{0x77, 0, 0}));
@@ -103,7 +85,7 @@ TEST(IffReader, ColourMaps)
         SCOPED_TRACE("a second map overwrites only its own length");
         const Bytes first = chunk("CMAP", Bytes(768, 0xAA));
         const Bytes second = chunk("CMAP", Bytes(48, 0x11));
-        const Loaded l = load(iff_file(tiny_bmhd() + first + second + tiny_body(0)));
+        const test::LoadedIff l = load_iff(iff_file(tiny_bmhd() + first + second + tiny_body(0)));
         ASSERT_EQ(l.result, LoadResult::Loaded);
         EXPECT_EQ(l.picture.palette[15], (Rgb{0x11, 0x11, 0x11}));
         EXPECT_EQ(l.picture.palette[16], (Rgb{0xAA, 0xAA, 0xAA}));
@@ -112,15 +94,15 @@ TEST(IffReader, ColourMaps)
     {
         SCOPED_TRACE("a map longer than the palette: the rest is skipped to the next chunk");
         Bytes data(40001, 0x22);
-        const Loaded l = load(iff_file(tiny_bmhd() + chunk("CMAP", data) + tiny_body(0x80)));
+        const test::LoadedIff l = load_iff(iff_file(tiny_bmhd() + chunk("CMAP", data) + tiny_body(0x80)));
         ASSERT_EQ(l.result, LoadResult::Loaded);
         EXPECT_EQ(l.picture.palette[255], (Rgb{0x22, 0x22, 0x22}));
-        EXPECT_EQ(pixels_of(l.picture), (Bytes{1, 0}));
+        EXPECT_EQ(held_pixels(l.picture), (Bytes{1, 0}));
     }
     {
         SCOPED_TRACE("a map cut short by the end of the file fills what it has");
         Bytes file = iff_file(tiny_bmhd() + tiny_body(0x40) + chunk_with_size("CMAP", 30, {9, 9, 9, 9}));
-        const Loaded l = load(file);
+        const test::LoadedIff l = load_iff(file);
         ASSERT_EQ(l.result, LoadResult::Loaded);
         EXPECT_EQ(l.picture.palette[0], (Rgb{9, 9, 9}));
         EXPECT_EQ(l.picture.palette[1], (Rgb{9, 0, 0}));
@@ -131,30 +113,30 @@ TEST(IffReader, ChunksChosenByTheirLastTwoCharacters)
 {
     {
         SCOPED_TRACE("ANHD is read as a bitmap header");
-        const Loaded l = load(iff_file(chunk("ANHD", bmhd_data(2, 1, 1, 0)) + tiny_body(0x40)));
+        const test::LoadedIff l = load_iff(iff_file(chunk("ANHD", bmhd_data(2, 1, 1, 0)) + tiny_body(0x40)));
         ASSERT_EQ(l.result, LoadResult::Loaded);
         EXPECT_EQ(l.picture.width, 2);
-        EXPECT_EQ(pixels_of(l.picture), (Bytes{0, 1}));
+        EXPECT_EQ(held_pixels(l.picture), (Bytes{0, 1}));
     }
     {
         SCOPED_TRACE("ABIT is a body too (of one plane and one row, laid out as a BODY)");
-        const Loaded l = load(iff_file(tiny_bmhd() + chunk("ABIT", {0x80, 0})));
+        const test::LoadedIff l = load_iff(iff_file(tiny_bmhd() + chunk("ABIT", {0x80, 0})));
         ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(pixels_of(l.picture), (Bytes{1, 0}));
+        EXPECT_EQ(held_pixels(l.picture), (Bytes{1, 0}));
     }
     {
         SCOPED_TRACE("a bitmap header is 20 bytes whatever its size says");
         const Bytes odd_header = chunk_with_size("BMHD", 4, bmhd_data(2, 1, 1, 0));
-        const Loaded l = load(test::iff_file_with_size(60, odd_header + tiny_body(0x40)));
+        const test::LoadedIff l = load_iff(test::iff_file_with_size(60, odd_header + tiny_body(0x40)));
         ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(pixels_of(l.picture), (Bytes{0, 1}));
+        EXPECT_EQ(held_pixels(l.picture), (Bytes{0, 1}));
     }
     {
         SCOPED_TRACE("skipped chunks of odd and large size");
         const Bytes skipped = chunk("CAMG", Bytes(40001, 0x80)) + chunk("GRAB", {1, 2, 3});
-        const Loaded l = load(iff_file(tiny_bmhd() + skipped + tiny_body(0x40)));
+        const test::LoadedIff l = load_iff(iff_file(tiny_bmhd() + skipped + tiny_body(0x40)));
         ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(pixels_of(l.picture), (Bytes{0, 1}));
+        EXPECT_EQ(held_pixels(l.picture), (Bytes{0, 1}));
     }
 }
 
@@ -162,27 +144,27 @@ TEST(IffReader, Bodies)
 {
     {
         SCOPED_TRACE("two bodies: the second one's pixels");
-        const Loaded l = load(iff_file(tiny_bmhd() + tiny_body(0x80) + tiny_body(0x40)));
+        const test::LoadedIff l = load_iff(iff_file(tiny_bmhd() + tiny_body(0x80) + tiny_body(0x40)));
         ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(pixels_of(l.picture), (Bytes{0, 1}));
+        EXPECT_EQ(held_pixels(l.picture), (Bytes{0, 1}));
         EXPECT_EQ(l.messages, "raw-bw=2raw-bw=2");
     }
     {
         SCOPED_TRACE("a body used up exactly, then a colour map");
-        const Loaded l = load(iff_file(tiny_bmhd() + tiny_body(0x40) + chunk("CMAP", {1, 2, 3})));
+        const test::LoadedIff l = load_iff(iff_file(tiny_bmhd() + tiny_body(0x40) + chunk("CMAP", {1, 2, 3})));
         ASSERT_EQ(l.result, LoadResult::Loaded);
         EXPECT_EQ(l.picture.palette[0], (Rgb{1, 2, 3}));
     }
     {
         SCOPED_TRACE("a last empty chunk is not reached");
-        const Loaded l = load(iff_file(tiny_bmhd() + tiny_body(0x40) + chunk("BODY", {})));
+        const test::LoadedIff l = load_iff(iff_file(tiny_bmhd() + tiny_body(0x40) + chunk("BODY", {})));
         ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(pixels_of(l.picture), (Bytes{0, 1}));
+        EXPECT_EQ(held_pixels(l.picture), (Bytes{0, 1}));
         EXPECT_EQ(l.messages, "raw-bw=2");
     }
     {
         SCOPED_TRACE("a body before any bitmap header: a 0 x 0 picture");
-        const Loaded l = load(iff_file(chunk("BODY", {1, 2, 3, 4})));
+        const test::LoadedIff l = load_iff(iff_file(chunk("BODY", {1, 2, 3, 4})));
         ASSERT_EQ(l.result, LoadResult::Loaded);
         EXPECT_EQ(l.picture.width, 0);
         EXPECT_EQ(l.picture.height, 0);
@@ -191,20 +173,20 @@ TEST(IffReader, Bodies)
     }
     {
         SCOPED_TRACE("a bitmap header after the body does not resize its pixels");
-        const Loaded l = load(iff_file(tiny_bmhd() + tiny_body(0x40) + chunk("BMHD", bmhd_data(300, 200, 8, 1))));
+        const test::LoadedIff l = load_iff(iff_file(tiny_bmhd() + tiny_body(0x40) + chunk("BMHD", bmhd_data(300, 200, 8, 1))));
         ASSERT_EQ(l.result, LoadResult::Loaded);
         EXPECT_EQ(l.picture.width, 2);
         EXPECT_EQ(l.picture.height, 1);
         EXPECT_EQ(l.picture.depth, 1);
-        EXPECT_EQ(pixels_of(l.picture), (Bytes{0, 1}));
+        EXPECT_EQ(held_pixels(l.picture), (Bytes{0, 1}));
     }
     {
         SCOPED_TRACE("a body cut short by the end of the file still loads");
         // form_size leaves room for the body the file lacks.
         Bytes file = test::iff_file_with_size(100, tiny_bmhd() + chunk_with_size("BODY", 2, {}));
-        const Loaded l = load(file);
+        const test::LoadedIff l = load_iff(file);
         ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(pixels_of(l.picture), (Bytes{1, 1}));
+        EXPECT_EQ(held_pixels(l.picture), (Bytes{1, 1}));
     }
 }
 
@@ -215,15 +197,15 @@ TEST(IffReader, DeepBodiesAreSkipped)
     const Bytes deep_body = chunk("BODY", test::text_bytes("CMAP") + Bytes(14, 0x55));
     {
         SCOPED_TRACE("the walk goes on after a deep body");
-        const Loaded l = load(iff_file(deep_header + deep_body + tiny_bmhd() + tiny_body(0x40)));
+        const test::LoadedIff l = load_iff(iff_file(deep_header + deep_body + tiny_bmhd() + tiny_body(0x40)));
         ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(pixels_of(l.picture), (Bytes{0, 1}));
+        EXPECT_EQ(held_pixels(l.picture), (Bytes{0, 1}));
         EXPECT_EQ(l.picture.palette[0], Rgb{});
         EXPECT_EQ(l.messages, "raw-bw=2");
     }
     {
         SCOPED_TRACE("a last deep body fails the load, silently");
-        const Loaded l = load(iff_file(tiny_bmhd() + tiny_body(0x40) + deep_header + deep_body));
+        const test::LoadedIff l = load_iff(iff_file(tiny_bmhd() + tiny_body(0x40) + deep_header + deep_body));
         EXPECT_EQ(l.result, LoadResult::Failed);
         EXPECT_EQ(l.messages, "raw-bw=2");
     }
@@ -237,23 +219,23 @@ TEST(IffReader, WalkEndsWithTheFile)
         for (int i = 0; i < 9; ++i) {
             chunks = chunks + chunk("TEXT", {1});
         }
-        const Loaded l = load(iff_file(chunks));
+        const test::LoadedIff l = load_iff(iff_file(chunks));
         ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(pixels_of(l.picture), (Bytes{0, 1}));
+        EXPECT_EQ(held_pixels(l.picture), (Bytes{0, 1}));
     }
     {
         SCOPED_TRACE("a chunk size of 0xFFFFFFF0 skips past the end");
         const Bytes chunks = tiny_bmhd() + tiny_body(0x40) + chunk_with_size("JUNK", 0xFFFFFFF0U, {1, 2});
-        const Loaded l = load(test::iff_file_with_size(0x7FFFFFFF, chunks));
+        const test::LoadedIff l = load_iff(test::iff_file_with_size(0x7FFFFFFF, chunks));
         ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(pixels_of(l.picture), (Bytes{0, 1}));
+        EXPECT_EQ(held_pixels(l.picture), (Bytes{0, 1}));
     }
     {
         SCOPED_TRACE("a chunk header cut short ends the walk");
         Bytes file = iff_file(tiny_bmhd() + tiny_body(0x40));
         file = file + Bytes{'C', 'M', 'A'};
         file[7] = static_cast<std::uint8_t>(file[7] + 3);
-        EXPECT_EQ(load(file).result, LoadResult::Loaded);
+        EXPECT_EQ(load_iff(file).result, LoadResult::Loaded);
     }
 }
 

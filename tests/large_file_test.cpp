@@ -3,7 +3,6 @@
 // hole where the skipped chunk's data would be, so it takes a few blocks of disk.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
@@ -15,7 +14,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <io.h>
-#include <process.h>
 #include <windows.h>
 #include <winioctl.h>
 #else
@@ -71,15 +69,7 @@ class SparseFile {
 public:
     SparseFile(const Bytes& head, std::uint64_t offset, const Bytes& tail)
     {
-        static std::atomic<int> counter{0};
-#ifdef _WIN32
-        const int pid = ::_getpid();
-#else
-        const int pid = static_cast<int>(::getpid());
-#endif
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("kelvorn-sparse-" + std::to_string(pid) + "-" + std::to_string(counter++) + ".ilbm"))
-                    .string();
+        path_ = test::unique_temp_path("kelvorn-sparse", ".ilbm").string();
         std::FILE* f = std::fopen(path_.c_str(), "wb");
         if (f == nullptr) {
             why_not_ = "it cannot be created";

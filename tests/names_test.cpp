@@ -3,18 +3,11 @@
 // has; and a picture read from standard input arrives byte for byte.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "support/files.hpp"
-
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace kelvorn {
 namespace {
@@ -50,14 +43,7 @@ class TempDirectory {
 public:
     TempDirectory()
     {
-        static std::atomic<int> counter{0};
-#ifdef _WIN32
-        const int pid = ::_getpid();
-#else
-        const int pid = static_cast<int>(::getpid());
-#endif
-        path_ = std::filesystem::temp_directory_path() /
-                ("kelvorn-names-" + std::to_string(pid) + "-" + std::to_string(counter++));
+        path_ = test::unique_temp_path("kelvorn-names");
         std::filesystem::create_directories(path_);
     }
     TempDirectory(const TempDirectory&) = delete;

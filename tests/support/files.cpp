@@ -4,17 +4,29 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace kelvorn::test {
 
-TempFile::TempFile(const Bytes& contents, std::string_view suffix)
+std::filesystem::path unique_temp_path(std::string_view stem, std::string_view suffix)
 {
     static std::atomic<int> counter{0};
-    path_ = (std::filesystem::temp_directory_path() /
-             ("kelvorn-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-              std::string(suffix)))
-                .string();
+#ifdef _WIN32
+    const int pid = ::_getpid();
+#else
+    const int pid = static_cast<int>(::getpid());
+#endif
+    return std::filesystem::temp_directory_path() /
+           (std::string(stem) + "-" + std::to_string(pid) + "-" + std::to_string(counter++) + std::string(suffix));
+}
+
+TempFile::TempFile(const Bytes& contents, std::string_view suffix)
+    : path_(unique_temp_path("kelvorn-test", suffix).string())
+{
     std::ofstream file(path_, std::ios::binary);
     file.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
     if (!file) {

@@ -61,6 +61,10 @@ private:
     std::string path_;
 };
 
+// A name in the temporary folder that no other test, in this process or in
+// another one, takes: stem, the process id, a counter, then suffix.
+std::filesystem::path unique_temp_path(std::string_view stem, std::string_view suffix = "");
+
 Bytes read_file(const std::filesystem::path& path);
 
 // The art as the program writes it: every "\n" of text as CR LF.
