@@ -37,15 +37,6 @@ std::vector<Rgb> palette(int entries)
     return colours;
 }
 
-bool write_file(const char* path, const Bytes& bytes)
-{
-    std::FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 Bytes bmp8(std::uint32_t w, std::uint32_t h)
 {
@@ -112,5 +103,5 @@ int main(int argc, char** argv)
         std::fputs("unknown kind\n", stderr);
         return 2;
     }
-    return write_file(argv[4], file) ? 0 : 1;
+    return pf::write_file(argv[4], file) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "tools/picture_files.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 namespace kelvorn::picture_files {
@@ -325,6 +326,16 @@ Bytes iff_picture_file(const IffLayout& layout)
     const bool acbm = layout.form == IffForm::acbm;
     append(chunks, chunk(acbm ? "ABIT" : "BODY", body_data(layout)));
     return iff_file(chunks, acbm ? "ACBM" : "ILBM");
+}
+
+bool write_file(const char* path, const Bytes& bytes)
+{
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
 }
 
 }  // namespace kelvorn::picture_files

@@ -143,4 +143,7 @@ Bytes header_chunks(const IffLayout& layout);
 // The whole file: the header chunks, then BODY or ABIT.
 Bytes iff_picture_file(const IffLayout& layout);
 
+// Writes the bytes to the file at path; false when they cannot all be written.
+bool write_file(const char* path, const Bytes& bytes);
+
 }  // namespace kelvorn::picture_files

@@ -31,15 +31,6 @@ Bytes read_standard_input()
     return bytes;
 }
 
-bool write_file(const char* path, const Bytes& bytes)
-{
-    std::FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && written;
-}
 
 }  // namespace
 
@@ -60,7 +51,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "write_picture: %s\n", error.c_str());
         return 2;
     }
-    if (!write_file(argv[2], *file)) {
+    if (!kelvorn::picture_files::write_file(argv[2], *file)) {
         std::fprintf(stderr, "write_picture: cannot write %s\n", argv[2]);
         return 1;
     }
