@@ -165,34 +165,24 @@ bool InputStream::at_end()
     return cursor_ == end_ && !refill();
 }
 
-bool InputStream::read_block(std::uint8_t* dst, std::size_t n)
+std::size_t InputStream::read_up_to(std::uint8_t* dst, std::size_t n)
 {
     std::size_t done = 0;
-    while (done < n) {
-        if (cursor_ == end_ && !refill()) {
-            return false;
-        }
+    while (done < n && (cursor_ < end_ || refill())) {
         const std::size_t take = std::min(n - done, static_cast<std::size_t>(end_ - cursor_));
         std::memcpy(dst + done, cursor_, take);
         cursor_ += take;
         done += take;
     }
-    return true;
+    return done;
 }
+
+bool InputStream::read_block(std::uint8_t* dst, std::size_t n) { return read_up_to(dst, n) == n; }
 
 void InputStream::read_bytes_or_255(std::uint8_t* dst, std::size_t n)
 {
-    std::size_t done = 0;
-    while (done < n) {
-        if (cursor_ == end_ && !refill()) {
-            std::memset(dst + done, 255, n - done);
-            return;
-        }
-        const std::size_t take = std::min(n - done, static_cast<std::size_t>(end_ - cursor_));
-        std::memcpy(dst + done, cursor_, take);
-        cursor_ += take;
-        done += take;
-    }
+    const std::size_t done = read_up_to(dst, n);
+    std::memset(dst + done, 255, n - done);
 }
 
 void InputStream::seek_absolute(std::uint64_t offset)
@@ -217,7 +207,7 @@ bool InputStream::skip(std::uint64_t n)
     if (n == 0) {
         return true;
     }
-    if (seekable_ && size_) {
+    if (size_) {  // a seekable file's length
         return target <= *size_;
     }
     // Reading on to the target tells where the data ends.

@@ -102,6 +102,8 @@ private:
     InputStream() = default;
     static std::optional<InputStream> over(std::FILE* file, bool owned);
     std::uint8_t read_byte_slow();
+    // Copies up to n bytes to dst; gives the count that was there.
+    std::size_t read_up_to(std::uint8_t* dst, std::size_t n);
     bool refill();
     bool refill_seekable(std::uint64_t at);
     bool refill_unseekable(std::uint64_t at);

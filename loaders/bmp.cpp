@@ -152,7 +152,8 @@ bool make_room_for(RowStore& store, std::uint64_t row, std::uint64_t height)
     if (row < store.rows) {
         return true;
     }
-    const std::uint64_t rows = std::min(height, std::max(FIRST_ROWS, store.rows * 2));
+    // Room for `row` at least: a known height is made whole at once.
+    const std::uint64_t rows = std::min(height, std::max({FIRST_ROWS, store.rows * 2, row + 1}));
     auto bigger = allocate_bytes(rows * store.row_bytes);
     if (!bigger) {
         return false;
