@@ -1,6 +1,7 @@
 #include "driver/run.hpp"
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -26,7 +27,7 @@ constexpr std::array<std::string_view, 6> HELP_LINES = {
 std::optional<InputStream> open_input(const char* path)
 {
     if (std::string_view(path) == "-") {
-        return InputStream::open_standard_input();
+        return InputStream::read_from(stdin);
     }
     return InputStream::open_file(path);
 }

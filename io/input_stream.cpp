@@ -17,8 +17,6 @@ std::optional<InputStream> InputStream::open_file(const char* path)
     return over(file, true);
 }
 
-std::optional<InputStream> InputStream::open_standard_input() { return over(stdin, false); }
-
 std::optional<InputStream> InputStream::read_from(std::FILE* file) { return over(file, false); }
 
 std::optional<InputStream> InputStream::over(std::FILE* file, bool owned)

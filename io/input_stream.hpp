@@ -41,9 +41,8 @@ class InputStream {
 public:
     // Opens the file named by the UTF-8 bytes of path; nullopt when it cannot be opened.
     static std::optional<InputStream> open_file(const char* path);
-    // Reads standard input from where it stands; it stays open afterwards.
-    static std::optional<InputStream> open_standard_input();
-    // Reads an open C stream from where it stands, without closing it.
+    // Reads an open C stream (standard input, say) from where it stands,
+    // without closing it.
     static std::optional<InputStream> read_from(std::FILE* file);
 
     InputStream(InputStream&&) noexcept;
