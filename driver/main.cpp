@@ -1,5 +1,7 @@
 // kelvorn: a palette picture (IFF ILBM/ACBM, or a 4- or 8-bit BMP) as ANSI text art.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,16 @@ int main(int argc, char** argv)
     argument_pointers.push_back(nullptr);
 
     kelvorn::OutputWriter out(stdout);
-    const int status = kelvorn::run_kelvorn(static_cast<int>(arguments.size()), argument_pointers.data(), out);
+    kelvorn::OutputWriter err(stderr, kelvorn::LineEnd::Lf);
+    const int status = kelvorn::run_kelvorn(static_cast<int>(arguments.size()), argument_pointers.data(), out, err);
     // Art that did not reach its destination is a failed run, whatever came before.
-    return out.flush() ? status : kelvorn::EXIT_OUTPUT_FAILED;
+    if (!out.flush()) {
+        err.write("kelvorn: cannot write the output: ");
+        err.write(std::strerror(errno));
+        err.put('\n');
+        err.flush();
+        return kelvorn::EXIT_OUTPUT_FAILED;
+    }
+    err.flush();
+    return status;
 }

@@ -1,8 +1,11 @@
 #include "driver/run.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "loaders/loaders.hpp"
@@ -23,29 +26,49 @@ constexpr std::array<std::string_view, 6> HELP_LINES = {
     " OUTPUT: Ansi version of the input picture",
 };
 
-// The file argument "-" names standard input.
-std::optional<InputStream> open_input(const char* path)
+// The file argument "-" names standard input. When the input cannot be
+// opened, why not: the system's words for it.
+std::optional<InputStream> open_input(const char* path, std::string& why_not)
 {
-    if (std::string_view(path) == "-") {
-        return InputStream::read_from(stdin);
+    errno = 0;
+    auto input = std::string_view(path) == "-" ? InputStream::read_from(stdin) : InputStream::open_file(path);
+    if (!input) {
+        why_not = errno != 0 ? std::strerror(errno) : "not enough memory to read it";
     }
-    return InputStream::open_file(path);
+    return input;
+}
+
+// One line on standard error: the program's name, the file as typed, the reason.
+void report(OutputWriter& err, const char* path, std::string_view reason)
+{
+    err.write("kelvorn: ");
+    err.write(path);
+    err.write(": ");
+    err.write(reason);
+    err.put('\n');
 }
 
 // IFF first; only an input that is no IFF picture at all goes on to the BMP
 // reader, which reads the same input again from its start.
-LoadResult load_picture(const char* path, Picture& picture, OutputWriter& out)
+LoadResult load_picture(const char* path, Picture& picture, OutputWriter& out, OutputWriter& err)
 {
-    auto input = open_input(path);
+    std::string why_not;
+    auto input = open_input(path, why_not);
     if (!input) {
+        report(err, path, "cannot open it: " + why_not);
         return LoadResult::Failed;
     }
-    const LoadResult iff = load_iff_picture(*input, picture, out);
-    if (iff != LoadResult::NotThisFormat) {
-        return iff;
+    RowSink sink;
+    Refusal reason = Refusal::None;
+    LoadResult result = load_iff_picture(*input, sink, picture, reason, out);
+    if (result == LoadResult::NotThisFormat) {
+        input->seek_absolute(0);
+        result = load_bmp_picture(*input, sink, picture, reason);
     }
-    input->seek_absolute(0);
-    return load_bmp_picture(*input, picture);
+    if (result != LoadResult::Loaded) {
+        report(err, path, describe_refusal(reason));
+    }
+    return result;
 }
 
 // Asks for the help text as "?..." does: spelled as most tools spell it.
@@ -101,10 +124,11 @@ void show_help(OutputWriter& out)
     }
 }
 
-int run_kelvorn(int argc, const char* const* argv, OutputWriter& out)
+int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWriter& err)
 {
     if (argc < 2 || argv[1] == nullptr) {
         out.write("bad arguments... ?=HELP\n");
+        err.write("kelvorn: no picture file named\n");
         return EXIT_BAD_INPUT;
     }
     const char* path = argv[1];
@@ -119,7 +143,7 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out)
     const Options options = read_options(argc > 2 ? argv[2] : nullptr);
 
     Picture picture;
-    if (load_picture(path, picture, out) != LoadResult::Loaded) {
+    if (load_picture(path, picture, out, err) != LoadResult::Loaded) {
         out.write("bad or missing file...\n");
         return EXIT_BAD_INPUT;
     }

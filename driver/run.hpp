@@ -18,7 +18,8 @@ Options read_options(const char* switch_argument);
 void show_help(OutputWriter& out);
 
 // Runs the converter on argv (argv[0] the program's name) and gives the exit
-// status of what it did; the caller flushes out.
-int run_kelvorn(int argc, const char* const* argv, OutputWriter& out);
+// status of what it did. The art and the messages go to out; why a run failed
+// goes to err, one line. The caller flushes both.
+int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWriter& err);
 
 }  // namespace kelvorn

@@ -9,7 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!stream) {
         return 0;
     }
+    kelvorn::RowSink rows;
     kelvorn::Picture picture;
-    kelvorn::load_bmp_picture(*stream, picture);
+    kelvorn::Refusal reason = kelvorn::Refusal::None;
+    kelvorn::load_bmp_picture(*stream, rows, picture, reason);
     return 0;
 }

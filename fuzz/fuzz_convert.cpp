@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* switches = SWITCHES[size == 0 ? 0 : data[size - 1] % std::size(SWITCHES)];
     const char* argv[] = {"kelvorn", path.c_str(), switches};
     kelvorn::OutputWriter sink(kelvorn::fuzz::null_output());
-    kelvorn::run_kelvorn(3, argv, sink);
+    kelvorn::OutputWriter err(kelvorn::fuzz::null_output(), kelvorn::LineEnd::Lf);
+    kelvorn::run_kelvorn(3, argv, sink, err);
     return 0;
 }

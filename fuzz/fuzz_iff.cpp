@@ -10,7 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     kelvorn::OutputWriter sink(kelvorn::fuzz::null_output());
+    kelvorn::RowSink rows;
     kelvorn::Picture picture;
-    kelvorn::load_iff_picture(*stream, picture, sink);
+    kelvorn::Refusal reason = kelvorn::Refusal::None;
+    kelvorn::load_iff_picture(*stream, rows, picture, reason, sink);
     return 0;
 }

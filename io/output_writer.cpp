@@ -2,7 +2,7 @@
 
 namespace kelvorn {
 
-OutputWriter::OutputWriter(std::FILE* sink) : sink_(sink) {}
+OutputWriter::OutputWriter(std::FILE* sink, LineEnd line_end) : sink_(sink), line_end_(line_end) {}
 
 OutputWriter::~OutputWriter() { flush(); }
 

@@ -1,8 +1,8 @@
 // The one output channel: help text, messages, diagnostics and art.
 //
 // Bytes are held in a buffer and written in large blocks. Every line feed goes
-// out as CR LF, whatever the destination is; every other byte, 13 included,
-// passes unchanged. A failed write is remembered so that the run can end with
+// out as CR LF, whatever the destination is (or as LF alone, for a writer made
+// so: standard error's lines); every other byte, 13 included, passes unchanged. A failed write is remembered so that the run can end with
 // a failure status; bytes after a failure are dropped.
 #pragma once
 
@@ -14,10 +14,16 @@
 
 namespace kelvorn {
 
+// How a writer ends a line.
+enum class LineEnd : std::uint8_t {
+    CrLf,
+    Lf,
+};
+
 class OutputWriter {
 public:
     // A writer into an open C stream: standard output, or a file in tests.
-    explicit OutputWriter(std::FILE* sink);
+    explicit OutputWriter(std::FILE* sink, LineEnd line_end = LineEnd::CrLf);
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
     OutputWriter(OutputWriter&&) = delete;
@@ -26,7 +32,7 @@ public:
 
     void put(std::uint8_t byte)
     {
-        if (byte == '\n') {
+        if (byte == '\n' && line_end_ == LineEnd::CrLf) {
             put_raw('\r');
         }
         put_raw(static_cast<char>(byte));
@@ -70,6 +76,7 @@ private:
     static constexpr std::size_t BUFFER_BYTES = 64 * 1024;
 
     std::FILE* sink_;
+    LineEnd line_end_;
     char buffer_[BUFFER_BYTES];
     std::size_t used_ = 0;
     bool failed_ = false;

@@ -13,13 +13,12 @@
 //                            end, else right behind the palette: biHeight rows,
 //                            bottom row first, each padded to 32 bits; 4-bit rows
 //                            hold the left pixel in the high nibble
-#include "loaders/allocation.hpp"
-#include "loaders/bmp.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "loaders/loaders.hpp"
+#include "picture/rows.hpp"
 
 namespace kelvorn {
 
@@ -52,20 +51,22 @@ struct BmpPlan {
     std::uint64_t palette_offset = 0;
     std::uint64_t pixel_offset = 0;
     std::uint64_t palette_end = 0;     // where the palette read leaves the stream
+    std::int32_t x_pels_per_meter = 0;
+    std::int32_t y_pels_per_meter = 0;
 };
 
-BmpRefusal read_headers(InputStream& stream, BmpPlan& plan)
+Refusal read_headers(InputStream& stream, BmpPlan& plan)
 {
     std::uint8_t file_header[FILE_HEADER_BYTES];
     if (!stream.read_block(file_header, sizeof file_header)) {
-        return BmpRefusal::ShortFileHeader;
+        return Refusal::BmpShortFileHeader;
     }
     if (read_le16(file_header) != BM) {
-        return BmpRefusal::NotBm;
+        return Refusal::NotAPicture;
     }
     std::uint8_t info[INFO_HEADER_BYTES];
     if (!stream.read_block(info, sizeof info)) {
-        return BmpRefusal::ShortInfoHeader;
+        return Refusal::BmpShortInfoHeader;
     }
     const std::uint32_t bfOffBits = read_le32(file_header + 10);
     const std::uint32_t biSize = read_le32(info + 0);
@@ -75,15 +76,17 @@ BmpRefusal read_headers(InputStream& stream, BmpPlan& plan)
     const std::uint32_t biCompression = read_le32(info + 16);
     const std::uint32_t biClrUsed = read_le32(info + 32);
     if (biCompression != 0) {
-        return BmpRefusal::Compressed;
+        return Refusal::BmpCompressed;
     }
     if (biWidth < 1 || biHeight < 1) {
-        return BmpRefusal::BadSize;
+        return Refusal::BmpBadSize;
     }
     if (biBitCount != 4 && biBitCount != 8) {
-        return BmpRefusal::BadBitCount;
+        return Refusal::BmpBadBitCount;
     }
     plan.width = biWidth;
+    plan.x_pels_per_meter = static_cast<std::int32_t>(read_le32(info + 24));
+    plan.y_pels_per_meter = static_cast<std::int32_t>(read_le32(info + 28));
     plan.height = biHeight;
     plan.bits = biBitCount;
     plan.stride = (std::uint64_t{biBitCount} * static_cast<std::uint64_t>(biWidth) + 31) / 32 * 4;
@@ -94,7 +97,7 @@ BmpRefusal read_headers(InputStream& stream, BmpPlan& plan)
     plan.palette_end = plan.palette_offset + PALETTE_ENTRY_BYTES * plan.palette_entries;
     // A bfOffBits inside the headers or the palette cannot be meant.
     plan.pixel_offset = std::max<std::uint64_t>(bfOffBits, plan.palette_end);
-    return BmpRefusal::None;
+    return Refusal::None;
 }
 
 // A file too short for its palette and pixel array cannot load, so where the
@@ -133,121 +136,80 @@ void unpack_nibbles(const std::uint8_t* packed, std::uint32_t count, std::uint8_
     }
 }
 
-// The held rows of the picture, in file order (bottom row first) while they
-// are read. Where the input's length is known it has been checked to hold
-// every row, and the store is made whole at once; an input of unknown length
-// (a pipe) grows it as rows arrive, so that a header declaring 2^31 - 1 rows
-// costs memory only for the rows that come.
-struct RowStore {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::uint64_t row_bytes = 0;  // the held columns
-    std::uint64_t rows = 0;       // the rows there is room for
-};
-
-// Rows a store of unknown length starts with; it doubles from there.
-constexpr std::uint64_t FIRST_ROWS = 1024;
-
-bool make_room_for(RowStore& store, std::uint64_t row, std::uint64_t height)
+// Reads the rows, bottom row first, handing the held columns of each to the
+// sink; the rest of a row and its padding are skipped, but must be there.
+Refusal read_rows(InputStream& stream, const BmpPlan& plan, RowSink& sink)
 {
-    if (row < store.rows) {
-        return true;
-    }
-    // Room for `row` at least: a known height is made whole at once.
-    const std::uint64_t rows = std::min(height, std::max({FIRST_ROWS, store.rows * 2, row + 1}));
-    auto bigger = allocate_bytes(rows * store.row_bytes);
-    if (!bigger) {
-        return false;
-    }
-    if (store.rows > 0) {
-        std::memcpy(bigger.get(), store.bytes.get(), static_cast<std::size_t>(store.rows * store.row_bytes));
-    }
-    store.bytes = std::move(bigger);
-    store.rows = rows;
-    return true;
-}
-
-// The rows in picture order, top row first.
-void turn_over(RowStore& store, std::uint64_t height)
-{
-    for (std::uint64_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        std::uint8_t* a = store.bytes.get() + top * store.row_bytes;
-        std::uint8_t* b = store.bytes.get() + bottom * store.row_bytes;
-        std::swap_ranges(a, a + store.row_bytes, b);
-    }
-}
-
-// Reads the rows, bottom row first, keeping the held columns of each; the
-// rest of a row and its padding are skipped, but must be there.
-BmpRefusal read_rows(InputStream& stream, const BmpPlan& plan, RowStore& store)
-{
-    const std::uint32_t held = held_columns(plan.width);
+    const std::uint32_t held = row_columns(sink);
     const std::uint32_t held_bytes = plan.bits == 8 ? held : (held + 1) / 2;
     const std::uint64_t skipped = plan.stride - held_bytes;
     const auto height = static_cast<std::uint64_t>(plan.height);
     std::uint8_t packed[MAX_COLUMNS];
     for (std::uint64_t i = 0; i < height; ++i) {
-        if (!make_room_for(store, i, height)) {
-            return BmpRefusal::NoMemory;
+        std::uint8_t* row = next_row(sink);
+        if (row == nullptr) {
+            return Refusal::BmpNoMemory;
         }
-        std::uint8_t* row = store.bytes.get() + i * held;
         if (!stream.read_block(plan.bits == 8 ? row : packed, held_bytes) || !stream.skip(skipped)) {
-            return BmpRefusal::ShortPixels;
+            return Refusal::BmpShortPixels;
         }
         if (plan.bits == 4) {
             unpack_nibbles(packed, held, row);
         }
+        commit_row(sink);
     }
-    turn_over(store, height);
-    return BmpRefusal::None;
+    return Refusal::None;
 }
 
-BmpRefusal read_picture(InputStream& stream, Picture& picture)
+Refusal read_picture(InputStream& stream, RowSink& sink, Picture& picture)
 {
     BmpPlan plan;
-    if (const BmpRefusal refusal = read_headers(stream, plan); refusal != BmpRefusal::None) {
+    if (const Refusal refusal = read_headers(stream, plan); refusal != Refusal::None) {
         return refusal;
     }
     if (too_short(stream, plan)) {
-        return BmpRefusal::TooShortForPixels;
+        return Refusal::BmpTooShortForPixels;
     }
-    // width and height are below 2^31 and held is at most 80: no overflow.
-    const auto height = static_cast<std::uint64_t>(plan.height);
-    RowStore store;
-    store.row_bytes = held_columns(plan.width);
-    if (stream.size() && !make_room_for(store, height - 1, height)) {
-        return BmpRefusal::NoMemory;
+    // Where the input's length is known it has been checked to hold every
+    // row, and the room for them is made at once.
+    if (!begin_rows(sink, plan.width, plan.height, PixelFormat::Indexed, RowOrder::BottomUp,
+                    stream.size().has_value())) {
+        return Refusal::BmpNoMemory;
     }
     Picture loaded;
     if (!read_palette(stream, plan, loaded.palette)) {
-        return BmpRefusal::ShortPalette;
+        return Refusal::BmpShortPalette;
     }
     if (!stream.skip(plan.pixel_offset - plan.palette_end)) {
-        return BmpRefusal::ShortPixels;
+        return Refusal::BmpShortPixels;
     }
-    if (const BmpRefusal refusal = read_rows(stream, plan, store); refusal != BmpRefusal::None) {
+    if (const Refusal refusal = read_rows(stream, plan, sink); refusal != Refusal::None) {
         return refusal;
     }
     loaded.width = plan.width;
     loaded.height = plan.height;
     loaded.depth = plan.bits;
-    loaded.pixels = std::move(store.bytes);
+    if (plan.x_pels_per_meter > 0 && plan.y_pels_per_meter > 0) {
+        // More pixels to the metre across than down: narrower pixels.
+        loaded.pixel_width = static_cast<std::uint32_t>(plan.y_pels_per_meter);
+        loaded.pixel_height = static_cast<std::uint32_t>(plan.x_pels_per_meter);
+    }
+    const std::uint8_t fill[MAX_PIXEL_BYTES] = {};
+    finish_rows(sink, fill, loaded);
     picture = std::move(loaded);
-    return BmpRefusal::None;
+    return Refusal::None;
 }
 
 }  // namespace
 
-BmpRefusal read_bmp_picture(InputStream& stream, Picture& picture)
+LoadResult load_bmp_picture(InputStream& stream, RowSink& sink, Picture& picture, Refusal& reason)
 {
-    const BmpRefusal refusal = read_picture(stream, picture);
+    reason = read_picture(stream, sink, picture);
     // Bytes that a failing read did not deliver are no end of the file.
-    return stream.failed() ? BmpRefusal::ReadError : refusal;
-}
-
-LoadResult load_bmp_picture(InputStream& stream, Picture& picture)
-{
-    return read_bmp_picture(stream, picture) == BmpRefusal::None ? LoadResult::Loaded
-                                                                  : LoadResult::Failed;
+    if (stream.failed()) {
+        reason = Refusal::ReadError;
+    }
+    return reason == Refusal::None ? LoadResult::Loaded : LoadResult::Failed;
 }
 
 }  // namespace kelvorn

@@ -52,6 +52,7 @@ struct IffLoad {
     std::uint8_t palette_bytes[PALETTE_BYTES] = {};  // r, g, b from entry 0 on
     BodyPixels body;                                // from the last body chunk
     bool has_body = false;                          // the last body chunk gave pixels
+    Refusal no_body = Refusal::IffNoBody;           // why it gave none
     BitmapHeader body_header;                       // the header those pixels were decoded with
     std::uint32_t camg_mode = 0;                    // the last CAMG chunk's mode
     std::int32_t walk_position = FILE_HEADER_BYTES;
@@ -107,21 +108,23 @@ void read_display_mode(InputStream& stream, std::uint32_t chunk_size, std::uint3
 }
 
 void read_body(InputStream& stream, std::uint32_t chunk_size, BodyLayout layout, IffLoad& load,
-               OutputWriter& out)
+               RowSink& sink, OutputWriter& out)
 {
     if (load.header.nPlanes() > MAX_PLANES) {
         // Palette indices cannot hold a deeper picture: no pixels, and the walk
         // goes on at the next chunk instead of reading the body as chunk headers.
         load.has_body = false;
+        load.no_body = Refusal::IffTooManyPlanes;
         skip_chunk(stream, chunk_size);
         return;
     }
-    load.has_body = decode_ilbm_body(stream, load.header, layout, load.body, out);
+    load.has_body = decode_ilbm_body(stream, load.header, layout, sink, load.body, out);
+    load.no_body = Refusal::IffNoMemory;
     load.body_header = load.header;
 }
 
 // Reads one chunk; false when its header cannot be read whole (the file has ended).
-bool read_chunk(InputStream& stream, IffLoad& load, OutputWriter& out)
+bool read_chunk(InputStream& stream, IffLoad& load, RowSink& sink, OutputWriter& out)
 {
     std::uint8_t chunk_header[CHUNK_HEADER_BYTES];
     if (!stream.read_block(chunk_header, sizeof chunk_header)) {
@@ -140,9 +143,9 @@ bool read_chunk(InputStream& stream, IffLoad& load, OutputWriter& out)
     } else if (third == 'A' && fourth == 'P') {
         read_colour_map(stream, chunk_size, load.palette_bytes);
     } else if (third == 'D' && fourth == 'Y') {
-        read_body(stream, chunk_size, BodyLayout::Interleaved, load, out);
+        read_body(stream, chunk_size, BodyLayout::Interleaved, load, sink, out);
     } else if (third == 'I' && fourth == 'T') {
-        read_body(stream, chunk_size, BodyLayout::PlaneAfterPlane, load, out);
+        read_body(stream, chunk_size, BodyLayout::PlaneAfterPlane, load, sink, out);
     } else {
         skip_chunk(stream, chunk_size);
     }
@@ -169,28 +172,51 @@ Palette make_palette(const IffLoad& load, int depth)
     return palette;
 }
 
+// Why a walk that has ended gave no picture; None when it gave one.
+Refusal refusal_after_walk(const InputStream& stream, const IffLoad& load, std::int32_t form_size)
+{
+    if (stream.failed()) {
+        return Refusal::ReadError;
+    }
+    if (form_size <= static_cast<std::int32_t>(FILE_HEADER_BYTES)) {
+        return Refusal::IffEmptyForm;
+    }
+    if (!load.has_body) {
+        return load.no_body;
+    }
+    // Hold-and-modify pixels are no palette indices: such a picture would be noise.
+    if ((load.camg_mode & CAMG_HOLD_AND_MODIFY) != 0) {
+        return Refusal::IffHoldAndModify;
+    }
+    return Refusal::None;
+}
+
 }  // namespace
 
-LoadResult load_iff_picture(InputStream& stream, Picture& picture, OutputWriter& out)
+LoadResult load_iff_picture(InputStream& stream, RowSink& sink, Picture& picture, Refusal& reason,
+                            OutputWriter& out)
 {
     std::int32_t form_size = 0;
     if (!check_iff_header(stream, form_size)) {
+        reason = stream.failed() ? Refusal::ReadError : Refusal::NotAPicture;
         return stream.failed() ? LoadResult::Failed : LoadResult::NotThisFormat;
     }
     IffLoad load;
     // Every chunk read moves the stream at least 8 bytes on, so the end of the
     // file ends the walk even where walk_position has wrapped.
-    while (load.walk_position < form_size && read_chunk(stream, load, out)) {
+    while (load.walk_position < form_size && read_chunk(stream, load, sink, out)) {
     }
-    // Hold-and-modify pixels are no palette indices: such a picture would be noise.
-    if (!load.has_body || stream.failed() || (load.camg_mode & CAMG_HOLD_AND_MODIFY) != 0) {
+    reason = refusal_after_walk(stream, load, form_size);
+    if (reason != Refusal::None) {
         return LoadResult::Failed;
     }
     picture.width = load.body_header.w();
     picture.height = load.body_header.h();
     picture.depth = load.body_header.nPlanes();
     picture.palette = make_palette(load, picture.depth);
-    picture.pixels = finish_body_pixels(load.body, load.body_header);
+    picture.pixel_width = load.body_header.xAspect();
+    picture.pixel_height = load.body_header.yAspect();
+    finish_rows(sink, &load.body.fill, picture);
     return LoadResult::Loaded;
 }
 

@@ -7,6 +7,7 @@
 #include "io/input_stream.hpp"
 #include "io/output_writer.hpp"
 #include "picture/picture.hpp"
+#include "picture/rows.hpp"
 
 namespace kelvorn {
 
@@ -19,6 +20,8 @@ struct BitmapHeader {
     [[nodiscard]] std::uint8_t nPlanes() const { return bytes[8]; }
     [[nodiscard]] std::uint8_t masking() const { return bytes[9]; }
     [[nodiscard]] std::uint8_t compression() const { return bytes[10]; }
+    [[nodiscard]] std::uint8_t xAspect() const { return bytes[14]; }
+    [[nodiscard]] std::uint8_t yAspect() const { return bytes[15]; }
 
 private:
     [[nodiscard]] std::uint16_t be16(int at) const
@@ -45,28 +48,25 @@ enum class BodyLayout {
     PlaneAfterPlane,
 };
 
-// The pixels one body chunk gave, as far as the data reached: rows below
-// rows_decoded hold decoded palette indices (held_columns(w) a row); every
-// later row is `fill` throughout, written out only by finish_body_pixels, so a
-// body that the data never reached costs no work per row.
+// What one body chunk gave beyond the rows it handed to the sink: the rows
+// the data never reached are `fill` throughout, so a body that the data never
+// reached costs no work per row. An ACBM holds its pixels in `planes` while
+// its planes come in, plane after plane, since a row is only complete when the
+// last plane has arrived; the buffer is reused by a later body.
 struct BodyPixels {
-    std::unique_ptr<std::uint8_t[]> buffer;
-    std::uint64_t capacity = 0;  // bytes the buffer can hold
-    std::uint32_t rows_decoded = 0;
+    std::unique_ptr<std::uint8_t[]> planes;
+    std::uint64_t capacity = 0;  // bytes planes can hold
     std::uint8_t fill = 0;
 };
 
 // Bytes of one plane row: the bytes that hold w bits, made even.
 std::uint32_t row_bytes(std::uint16_t w);
 
-// Decodes a body chunk from the stream's position into body, reusing its
-// buffer when it is large enough. False when no buffer could be made (the
-// message is written and body is left empty). Needs nPlanes <= 8.
-bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout,
+// Decodes a body chunk from the stream's position, handing its rows to the
+// sink (begun afresh for this body). False when no room for the pixels could
+// be made (the message is written). Needs nPlanes <= 8.
+bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, RowSink& sink,
                       BodyPixels& body, OutputWriter& out);
-
-// Writes out the rows that the data did not reach; gives the h rows' pixels.
-std::unique_ptr<std::uint8_t[]> finish_body_pixels(BodyPixels& body, const BitmapHeader& header);
 
 // Turns the kept plane bytes into the held pixels of one picture row.
 void planes_to_pixels(const PlaneRowBuffer& planes, std::uint32_t held, int nPlanes,

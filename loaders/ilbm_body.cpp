@@ -22,7 +22,7 @@
 #include <cstring>
 #include <span>
 
-#include "loaders/allocation.hpp"
+#include "picture/allocation.hpp"
 #include "loaders/ilbm.hpp"
 
 namespace kelvorn {
@@ -174,17 +174,17 @@ void add_plane_bits(const std::uint8_t* plane_bytes, std::uint32_t held, int k, 
     }
 }
 
-void decode_interleaved(const BodyReader& reader, const BitmapHeader& header, std::uint32_t held,
+void decode_interleaved(const BodyReader& reader, const BitmapHeader& header, RowSink& sink,
                         BodyPixels& body)
 {
     const int planes = header.nPlanes();
     const bool mask = header.masking() == MASK_HAS_MASK;
+    const std::uint32_t held = row_columns(sink);
     PlaneRowBuffer rows{};
     std::uint8_t dropped[HELD_PLANE_BYTES];
     for (std::uint32_t y = 0; y < header.h(); ++y) {
         if (reader.stream.at_end()) {
             // Every byte from here on reads as 255: all plane bits set.
-            body.rows_decoded = y;
             body.fill = all_planes_value(planes);
             return;
         }
@@ -194,61 +194,76 @@ void decode_interleaved(const BodyReader& reader, const BitmapHeader& header, st
         if (mask) {
             reader.plane_row(dropped);
         }
-        planes_to_pixels(rows, held, planes, body.buffer.get() + std::uint64_t{y} * held);
+        planes_to_pixels(rows, held, planes, next_row(sink));
+        commit_row(sink);
     }
-    body.rows_decoded = header.h();
 }
 
-void decode_plane_after_plane(const BodyReader& reader, const BitmapHeader& header,
-                              std::uint32_t held, BodyPixels& body)
+// The held pixels of w x h, the old buffer when it is large enough: a body
+// replaces the one before it, which is released first.
+bool make_room(BodyPixels& body, std::uint64_t bytes)
+{
+    if (body.planes && bytes <= body.capacity) {
+        return true;
+    }
+    body.planes.reset();
+    body.capacity = 0;
+    body.planes = allocate_bytes(bytes);
+    if (!body.planes) {
+        return false;
+    }
+    body.capacity = bytes;
+    return true;
+}
+
+// Gives the sink the first `rows` rows of the planes an ACBM has gathered.
+void hand_on_rows(const BodyPixels& body, std::uint32_t rows, RowSink& sink)
+{
+    const std::uint32_t held = row_columns(sink);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        std::memcpy(next_row(sink), body.planes.get() + std::uint64_t{y} * held, held);
+        commit_row(sink);
+    }
+}
+
+bool decode_plane_after_plane(const BodyReader& reader, const BitmapHeader& header, RowSink& sink,
+                              BodyPixels& body)
 {
     const int planes = header.nPlanes();
+    const std::uint32_t held = row_columns(sink);
+    if (!make_room(body, std::uint64_t{held} * header.h())) {
+        return false;
+    }
     std::uint8_t plane_bytes[HELD_PLANE_BYTES];
-    body.rows_decoded = header.h();
+    std::uint32_t rows_decoded = header.h();
     for (int k = 0; k < planes; ++k) {
         for (std::uint32_t y = 0; y < header.h(); ++y) {
             if (reader.stream.at_end()) {
                 // Every bit from here on reads as 1: this plane's from row y
                 // on, and every later plane's in every row.
                 if (k == 0) {
-                    body.rows_decoded = y;
+                    rows_decoded = y;
                     body.fill = all_planes_value(planes);
                 }
-                for (std::uint32_t r = 0; r < body.rows_decoded; ++r) {
+                for (std::uint32_t r = 0; r < rows_decoded; ++r) {
                     const std::uint8_t ones = planes_from(r < y ? k + 1 : k, planes);
-                    std::uint8_t* row = body.buffer.get() + std::uint64_t{r} * held;
+                    std::uint8_t* row = body.planes.get() + std::uint64_t{r} * held;
                     for (std::uint32_t x = 0; x < held; ++x) {
                         row[x] = static_cast<std::uint8_t>(row[x] | ones);
                     }
                 }
-                return;
+                hand_on_rows(body, rows_decoded, sink);
+                return true;
             }
             reader.plane_row(plane_bytes);
-            std::uint8_t* row = body.buffer.get() + std::uint64_t{y} * held;
+            std::uint8_t* row = body.planes.get() + std::uint64_t{y} * held;
             if (k == 0) {
                 std::memset(row, 0, held);
             }
             add_plane_bits(plane_bytes, held, k, row);
         }
     }
-}
-
-// A buffer for the held pixels of w x h, the old one when it is large enough:
-// a body replaces the one before it, which is released first.
-bool make_room(BodyPixels& body, std::uint64_t bytes)
-{
-    body.rows_decoded = 0;
-    body.fill = 0;
-    if (body.buffer && bytes <= body.capacity) {
-        return true;
-    }
-    body.buffer.reset();
-    body.capacity = 0;
-    body.buffer = allocate_bytes(bytes);
-    if (!body.buffer) {
-        return false;
-    }
-    body.capacity = bytes;
+    hand_on_rows(body, rows_decoded, sink);
     return true;
 }
 
@@ -281,15 +296,15 @@ void planes_to_pixels(const PlaneRowBuffer& planes, std::uint32_t held, int nPla
     }
 }
 
-bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout,
+bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, RowSink& sink,
                       BodyPixels& body, OutputWriter& out)
 {
+    body.fill = 0;
     if (header.nPlanes() > MAX_PLANES) {
         return false;  // palette indices hold 8 planes; the walk skips such bodies
     }
-    const std::uint32_t held = held_columns(header.w());
     // At most 80 x 65535 bytes.
-    if (!make_room(body, std::uint64_t{held} * header.h())) {
+    if (!begin_rows(sink, header.w(), header.h(), PixelFormat::Indexed, RowOrder::TopDown, true)) {
         out.write("\tno VGA buffer allocated\n!");
         return false;
     }
@@ -299,8 +314,8 @@ bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayou
         out.write("\tUnknown Compression Algorithm\n");
         return true;
     }
-    const BodyReader reader{stream, out, compression == 1, row_bytes(header.w()),
-                            (held + 7) / 8};
+    const std::uint32_t held = row_columns(sink);
+    const BodyReader reader{stream, out, compression == 1, row_bytes(header.w()), (held + 7) / 8};
     if (compression == 0) {
         out.write("raw-bw=");
         out.write_number(reader.length);
@@ -314,21 +329,14 @@ bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayou
         return true;
     }
     if (layout == BodyLayout::Interleaved) {
-        decode_interleaved(reader, header, held, body);
-    } else {
-        decode_plane_after_plane(reader, header, held, body);
+        decode_interleaved(reader, header, sink, body);
+        return true;
+    }
+    if (!decode_plane_after_plane(reader, header, sink, body)) {
+        out.write("\tno VGA buffer allocated\n!");
+        return false;
     }
     return true;
-}
-
-std::unique_ptr<std::uint8_t[]> finish_body_pixels(BodyPixels& body, const BitmapHeader& header)
-{
-    const std::uint64_t held = held_columns(header.w());
-    const std::uint64_t decoded = std::uint64_t{body.rows_decoded} * held;
-    std::memset(body.buffer.get() + decoded, body.fill,
-                static_cast<std::size_t>(held * header.h() - decoded));
-    body.capacity = 0;
-    return std::move(body.buffer);
 }
 
 }  // namespace kelvorn

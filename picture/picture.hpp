@@ -29,15 +29,44 @@ inline constexpr std::uint32_t held_columns(std::int64_t width)
     return width <= 0 ? 0U : static_cast<std::uint32_t>(std::min<std::int64_t>(width, MAX_COLUMNS));
 }
 
-// One palette index per pixel, rows top to bottom, each row held_columns(width)
-// bytes: the picture as far as it can be drawn. width, height and depth are the
-// file's own, for the header line.
+// What a held pixel is: one palette index (one byte), or a colour of its own
+// (three bytes, r, g, b), for pictures whose pixels are no palette indices
+// (hold-and-modify, deep ILBM, BMP of 16, 24 or 32 bits).
+enum class PixelFormat : std::uint8_t {
+    Indexed,
+    Rgb,
+};
+
+inline constexpr std::uint32_t MAX_PIXEL_BYTES = 3;
+
+inline constexpr std::uint32_t pixel_bytes(PixelFormat format)
+{
+    return format == PixelFormat::Rgb ? 3U : 1U;
+}
+
+// The picture as far as it can be drawn, rows top to bottom, each row
+// held_columns(width) pixels. Rows from stored_top up to stored_end are held in
+// pixels; every other row of the picture (rows the file's data never reached)
+// is fill throughout, so that such rows cost no memory. width, height and depth
+// are the file's own, for the header line.
+//
+// A pixel outside the picture (row -1 under the offset, the row below an odd
+// last row) is palette entry 0: a picture whose pixels use no palette leaves
+// the palette all (0, 0, 0), so that such a pixel is black.
 struct Picture {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t depth = 0;  // bitplanes (IFF) or bits per pixel (BMP); only reported
+    PixelFormat format = PixelFormat::Indexed;
     std::unique_ptr<std::uint8_t[]> pixels;
+    std::int64_t stored_top = 0;
+    std::int64_t stored_end = INT64_MAX;  // rows below this one are fill
+    std::uint8_t fill[MAX_PIXEL_BYTES] = {};
     Palette palette{};
+    // The shape of one pixel, width to height, as the file states it; 0 where
+    // it states none (square pixels).
+    std::uint32_t pixel_width = 0;
+    std::uint32_t pixel_height = 0;
 };
 
 struct Options {

@@ -137,23 +137,69 @@ std::uint8_t encode_colour_cell(CellTracker& tracker, const CellColour& upper, c
     return tracker.last_char;
 }
 
-char* encode_colour_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
-                         const DescribedPalette& described, bool dither, CellTracker& tracker,
-                         char* cursor)
+const CellColour& describe_cached(ColourCache& cache, Rgb c)
 {
-    // A cell of the palette entries of the cell before it repeats that cell's
-    // character (see CellTracker): runs of equal cells cost no look-up.
-    int previous_upper = -1;
-    int previous_lower = -1;
+    const std::uint32_t key = ((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b) + 1;
+    // Fibonacci hashing spreads neighbouring colours over the table.
+    const std::size_t slot = (key * 2654435769U) >> 20;
+    static_assert(COLOUR_CACHE_ENTRIES == std::size_t{1} << 12);
+    if (cache.keys[slot] != key) {
+        cache.keys[slot] = key;
+        cache.described[slot] = describe_cell_colour(c);
+    }
+    return cache.described[slot];
+}
+
+namespace {
+
+// Encodes a line of cells. A cell of the same two pixels as the cell before it
+// repeats that cell's character (see CellTracker): runs of equal cells cost no
+// look-up. Pixels are told apart by same(x) and described by describe(x, row).
+template <typename Same, typename Describe>
+char* encode_cells(std::int32_t columns, Same same, Describe describe, bool dither, CellTracker& tracker,
+                   char* cursor)
+{
     for (std::int32_t x = 0; x < columns; ++x) {
-        if (upper[x] != previous_upper || lower[x] != previous_lower) {
-            previous_upper = upper[x];
-            previous_lower = lower[x];
-            encode_colour_cell(tracker, described[upper[x]], described[lower[x]], dither, cursor);
+        if (x == 0 || !same(x)) {
+            const CellColour upper = describe(x, 0);
+            const CellColour lower = describe(x, 1);
+            encode_colour_cell(tracker, upper, lower, dither, cursor);
         }
         *cursor++ = static_cast<char>(tracker.last_char);
     }
     return cursor;
+}
+
+}  // namespace
+
+char* encode_colour_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
+                         const DescribedPalette& described, bool dither, CellTracker& tracker,
+                         char* cursor)
+{
+    const std::uint8_t* rows[2] = {upper, lower};
+    return encode_cells(
+        columns, [&](std::int32_t x) { return upper[x] == upper[x - 1] && lower[x] == lower[x - 1]; },
+        [&](std::int32_t x, int row) { return described[rows[row][x]]; }, dither, tracker, cursor);
+}
+
+char* encode_colour_line_rgb(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
+                             ColourCache& cache, bool dither, CellTracker& tracker, char* cursor)
+{
+    const std::uint8_t* rows[2] = {upper, lower};
+    const auto pixel = [](const std::uint8_t* row, std::int32_t x) {
+        return row + 3 * static_cast<std::size_t>(x);
+    };
+    return encode_cells(
+        columns,
+        [&](std::int32_t x) {
+            return std::memcmp(pixel(upper, x), pixel(upper, x - 1), 3) == 0 &&
+                   std::memcmp(pixel(lower, x), pixel(lower, x - 1), 3) == 0;
+        },
+        [&](std::int32_t x, int row) {
+            const std::uint8_t* p = pixel(rows[row], x);
+            return describe_cached(cache, Rgb{p[0], p[1], p[2]});
+        },
+        dither, tracker, cursor);
 }
 
 }  // namespace kelvorn

@@ -45,6 +45,19 @@ using DescribedPalette = std::array<CellColour, PALETTE_ENTRIES>;
 
 DescribedPalette describe_palette(const Palette& palette);
 
+// The descriptions of the colours a picture of colours has shown so far: each
+// distinct colour is described once while it stays here. A direct-mapped
+// table of a fixed size, so its cost stays the same whatever the picture.
+inline constexpr std::size_t COLOUR_CACHE_ENTRIES = 4096;
+
+struct ColourCache {
+    std::array<std::uint32_t, COLOUR_CACHE_ENTRIES> keys{};  // 0 empty, else the colour + 1
+    std::array<CellColour, COLOUR_CACHE_ENTRIES> described{};
+};
+
+// The description of c, from the cache where it is there.
+const CellColour& describe_cached(ColourCache& cache, Rgb c);
+
 // The most bytes one cell writes: its sequence and its character.
 inline constexpr std::size_t MAX_CELL_BYTES = 11;
 
@@ -61,5 +74,9 @@ std::uint8_t encode_colour_cell(CellTracker& tracker, const CellColour& upper, c
 char* encode_colour_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
                          const DescribedPalette& described, bool dither, CellTracker& tracker,
                          char* cursor);
+
+// The same for a line of colours, three bytes (r, g, b) a pixel.
+char* encode_colour_line_rgb(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
+                             ColourCache& cache, bool dither, CellTracker& tracker, char* cursor);
 
 }  // namespace kelvorn

@@ -22,18 +22,42 @@ constexpr std::array<std::uint8_t, 5> MONO_SHADES = {
 // The most bytes one line of cells takes before its line end.
 constexpr std::size_t MAX_LINE_BYTES = MAX_COLUMNS * MAX_CELL_BYTES;
 
-// Palette entry 0, the colour of every pixel outside the picture (row -1 with
-// the offset, row `height` below an odd last row), for a whole line.
-constexpr std::array<std::uint8_t, MAX_COLUMNS> OUTSIDE_ROW{};
+// The pixels of every row a line can show that the picture does not hold: a
+// row outside the picture (row -1 under the offset, row `height` below an odd
+// last row), which shows palette entry 0, and a row the file's data never
+// reached, which is the picture's fill.
+struct RowsNotHeld {
+    std::array<std::uint8_t, MAX_COLUMNS * MAX_PIXEL_BYTES> outside{};
+    std::array<std::uint8_t, MAX_COLUMNS * MAX_PIXEL_BYTES> fill{};
+};
 
-// The palette indices of a picture row, or of the row outside the picture.
-const std::uint8_t* row_indices(const Picture& picture, std::int64_t y)
+RowsNotHeld rows_not_held(const Picture& picture)
+{
+    RowsNotHeld rows;
+    const Rgb entry0 = picture.palette[0];
+    const std::uint8_t outside_rgb[MAX_PIXEL_BYTES] = {entry0.r, entry0.g, entry0.b};
+    const std::uint32_t bytes = pixel_bytes(picture.format);
+    for (std::size_t x = 0; x < MAX_COLUMNS; ++x) {
+        for (std::uint32_t i = 0; i < bytes; ++i) {
+            rows.outside[x * bytes + i] = picture.format == PixelFormat::Rgb ? outside_rgb[i] : 0;
+            rows.fill[x * bytes + i] = picture.fill[i];
+        }
+    }
+    return rows;
+}
+
+// The held pixels of a picture row, or of a row the picture does not hold.
+const std::uint8_t* row_pixels(const Picture& picture, const RowsNotHeld& not_held, std::int64_t y)
 {
     // A picture of no width has no cells to read, whatever its rows say.
     if (y < 0 || y >= picture.height || picture.width <= 0) {
-        return OUTSIDE_ROW.data();
+        return not_held.outside.data();
     }
-    return picture.pixels.get() + static_cast<std::uint64_t>(y) * held_columns(picture.width);
+    if (y < picture.stored_top || y >= picture.stored_end) {
+        return not_held.fill.data();
+    }
+    const std::uint64_t row_bytes = std::uint64_t{held_columns(picture.width)} * pixel_bytes(picture.format);
+    return picture.pixels.get() + static_cast<std::uint64_t>(y - picture.stored_top) * row_bytes;
 }
 
 // The brightness level of every palette entry, for monochrome cells.
@@ -58,6 +82,50 @@ char* mono_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32
     return cursor;
 }
 
+// The same for a line of colours.
+char* mono_line_rgb(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns, char* cursor)
+{
+    for (std::size_t x = 0; x < static_cast<std::size_t>(std::max(columns, 0)); ++x) {
+        const std::uint8_t* u = upper + 3 * x;
+        const std::uint8_t* l = lower + 3 * x;
+        *cursor++ = static_cast<char>(
+            mono_character(brightness_level(Rgb{u[0], u[1], u[2]}), brightness_level(Rgb{l[0], l[1], l[2]})));
+    }
+    return cursor;
+}
+
+// What the cells of one picture are drawn with: the descriptions of its
+// palette, or of the colours its pixels hold.
+struct CellPainter {
+    const Picture& picture;
+    const Options& options;
+    DescribedPalette described{};
+    PaletteLevels levels{};
+    ColourCache cache{};
+
+    CellPainter(const Picture& p, const Options& o) : picture(p), options(o)
+    {
+        if (picture.format == PixelFormat::Indexed) {
+            if (options.mono) {
+                levels = brightness_levels(picture.palette);
+            } else {
+                described = describe_palette(picture.palette);
+            }
+        }
+    }
+
+    char* line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns, CellTracker& tracker,
+               char* cursor)
+    {
+        const bool rgb = picture.format == PixelFormat::Rgb;
+        if (options.mono) {
+            return rgb ? mono_line_rgb(upper, lower, columns, cursor) : mono_line(upper, lower, columns, levels, cursor);
+        }
+        return rgb ? encode_colour_line_rgb(upper, lower, columns, cache, options.dither, tracker, cursor)
+                   : encode_colour_line(upper, lower, columns, described, options.dither, tracker, cursor);
+    }
+};
+
 }  // namespace
 
 unsigned brightness_level(Rgb c)
@@ -81,18 +149,17 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
     const std::int32_t columns = std::min(picture.width, MAX_COLUMNS);
     const bool colour = !options.mono;
     const bool line_ends = columns < MAX_COLUMNS;
-    const DescribedPalette described = colour ? describe_palette(picture.palette) : DescribedPalette{};
-    const PaletteLevels levels = colour ? PaletteLevels{} : brightness_levels(picture.palette);
+    const RowsNotHeld not_held = rows_not_held(picture);
+    CellPainter painter(picture, options);  // about 40 KiB, most of it the colour cache
 
     CellTracker tracker;
     // 64 bits, so that stepping past a height near 2^31 cannot overflow.
     for (std::int64_t row = options.offset_down ? -1 : 0; row < picture.height; row += 2) {
-        const std::uint8_t* upper = row_indices(picture, row);
-        const std::uint8_t* lower = row_indices(picture, row + 1);
+        const std::uint8_t* upper = row_pixels(picture, not_held, row);
+        const std::uint8_t* lower = row_pixels(picture, not_held, row + 1);
         // A line of cells holds no line feed: it goes straight into the output buffer.
         char* cursor = out.reserve(MAX_LINE_BYTES);
-        cursor = colour ? encode_colour_line(upper, lower, columns, described, options.dither, tracker, cursor)
-                        : mono_line(upper, lower, columns, levels, cursor);
+        cursor = painter.line(upper, lower, columns, tracker, cursor);
         out.commit(cursor);
         if (line_ends) {
             if (colour) {

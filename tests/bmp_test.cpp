@@ -1,7 +1,6 @@
 // The BMP reader on files built as bytes.
 #include <gtest/gtest.h>
 
-#include "loaders/bmp.hpp"
 #include "loaders/loaders.hpp"
 #include "support/byte_input.hpp"
 #include "support/files.hpp"
@@ -14,18 +13,9 @@ using test::BmpLayout;
 using test::Bytes;
 using test::operator+;
 
-struct Loaded {
-    LoadResult result;
-    Picture picture;
-};
+using Loaded = test::LoadedBmp;
 
-Loaded load(const Bytes& bytes)
-{
-    Loaded l{LoadResult::Failed, {}};
-    test::ByteInput input(bytes);
-    l.result = load_bmp_picture(input.stream(), l.picture);
-    return l;
-}
+Loaded load(const Bytes& bytes) { return test::load_bmp(bytes); }
 
 using test::held_pixels;
 
@@ -199,48 +189,47 @@ TEST(BmpReader, RefusedFilesAndWhy)
     const struct {
         const char* name;
         Bytes file;
-        BmpRefusal from_file;
-        BmpRefusal from_pipe;
+        Refusal from_file;
+        Refusal from_pipe;
     } cases[] = {
-        {"empty file", {}, BmpRefusal::ShortFileHeader, BmpRefusal::ShortFileHeader},
-        {"13 bytes", Bytes(good.begin(), good.begin() + 13), BmpRefusal::ShortFileHeader, BmpRefusal::ShortFileHeader},
-        {"MB instead of BM", patched(good, 0, test::text_bytes("MB")), BmpRefusal::NotBm, BmpRefusal::NotBm},
-        {"bm in lower case", patched(good, 0, test::text_bytes("bm")), BmpRefusal::NotBm, BmpRefusal::NotBm},
-        {"ends inside the info header", Bytes(good.begin(), good.begin() + 53), BmpRefusal::ShortInfoHeader,
-         BmpRefusal::ShortInfoHeader},
-        {"biCompression 1", patched(good, 14 + 16, test::le32(1)), BmpRefusal::Compressed, BmpRefusal::Compressed},
-        {"biCompression 2", patched(good, 14 + 16, test::le32(2)), BmpRefusal::Compressed, BmpRefusal::Compressed},
-        {"biCompression 3", patched(good, 14 + 16, test::le32(3)), BmpRefusal::Compressed, BmpRefusal::Compressed},
-        {"biWidth 0", patched(good, 14 + 4, test::le32(0)), BmpRefusal::BadSize, BmpRefusal::BadSize},
-        {"biHeight 0", patched(good, 14 + 8, test::le32(0)), BmpRefusal::BadSize, BmpRefusal::BadSize},
-        {"biHeight negative (top-down)", patched(good, 14 + 8, test::le32(0xFFFFFFFE)), BmpRefusal::BadSize,
-         BmpRefusal::BadSize},
-        {"biWidth negative", patched(good, 14 + 4, test::le32(0x80000000)), BmpRefusal::BadSize, BmpRefusal::BadSize},
-        {"biBitCount 1", patched(good, 14 + 14, test::le16(1)), BmpRefusal::BadBitCount, BmpRefusal::BadBitCount},
-        {"biBitCount 16", patched(good, 14 + 14, test::le16(16)), BmpRefusal::BadBitCount, BmpRefusal::BadBitCount},
-        {"biBitCount 24", patched(good, 14 + 14, test::le16(24)), BmpRefusal::BadBitCount, BmpRefusal::BadBitCount},
-        {"biBitCount 32", patched(good, 14 + 14, test::le16(32)), BmpRefusal::BadBitCount, BmpRefusal::BadBitCount},
-        {"ends inside the palette", Bytes(good.begin(), good.begin() + 54 + 1023), BmpRefusal::TooShortForPixels,
-         BmpRefusal::ShortPalette},
-        {"ends inside the pixel array", Bytes(good.begin(), good.end() - 1), BmpRefusal::TooShortForPixels,
-         BmpRefusal::ShortPixels},
-        {"biSize points past the end", patched(good, 14, test::le32(0xFFFFFFF0)), BmpRefusal::TooShortForPixels,
-         BmpRefusal::ShortPalette},
-        {"biWidth 2^31-1", patched(good, 14 + 4, test::le32(0x7FFFFFFF)), BmpRefusal::TooShortForPixels,
-         BmpRefusal::ShortPixels},
+        {"empty file", {}, Refusal::BmpShortFileHeader, Refusal::BmpShortFileHeader},
+        {"13 bytes", Bytes(good.begin(), good.begin() + 13), Refusal::BmpShortFileHeader, Refusal::BmpShortFileHeader},
+        {"MB instead of BM", patched(good, 0, test::text_bytes("MB")), Refusal::NotAPicture, Refusal::NotAPicture},
+        {"bm in lower case", patched(good, 0, test::text_bytes("bm")), Refusal::NotAPicture, Refusal::NotAPicture},
+        {"ends inside the info header", Bytes(good.begin(), good.begin() + 53), Refusal::BmpShortInfoHeader,
+         Refusal::BmpShortInfoHeader},
+        {"biCompression 1", patched(good, 14 + 16, test::le32(1)), Refusal::BmpCompressed, Refusal::BmpCompressed},
+        {"biCompression 2", patched(good, 14 + 16, test::le32(2)), Refusal::BmpCompressed, Refusal::BmpCompressed},
+        {"biCompression 3", patched(good, 14 + 16, test::le32(3)), Refusal::BmpCompressed, Refusal::BmpCompressed},
+        {"biWidth 0", patched(good, 14 + 4, test::le32(0)), Refusal::BmpBadSize, Refusal::BmpBadSize},
+        {"biHeight 0", patched(good, 14 + 8, test::le32(0)), Refusal::BmpBadSize, Refusal::BmpBadSize},
+        {"biHeight negative (top-down)", patched(good, 14 + 8, test::le32(0xFFFFFFFE)), Refusal::BmpBadSize,
+         Refusal::BmpBadSize},
+        {"biWidth negative", patched(good, 14 + 4, test::le32(0x80000000)), Refusal::BmpBadSize, Refusal::BmpBadSize},
+        {"biBitCount 1", patched(good, 14 + 14, test::le16(1)), Refusal::BmpBadBitCount, Refusal::BmpBadBitCount},
+        {"biBitCount 16", patched(good, 14 + 14, test::le16(16)), Refusal::BmpBadBitCount, Refusal::BmpBadBitCount},
+        {"biBitCount 24", patched(good, 14 + 14, test::le16(24)), Refusal::BmpBadBitCount, Refusal::BmpBadBitCount},
+        {"biBitCount 32", patched(good, 14 + 14, test::le16(32)), Refusal::BmpBadBitCount, Refusal::BmpBadBitCount},
+        {"ends inside the palette", Bytes(good.begin(), good.begin() + 54 + 1023), Refusal::BmpTooShortForPixels,
+         Refusal::BmpShortPalette},
+        {"ends inside the pixel array", Bytes(good.begin(), good.end() - 1), Refusal::BmpTooShortForPixels,
+         Refusal::BmpShortPixels},
+        {"biSize points past the end", patched(good, 14, test::le32(0xFFFFFFF0)), Refusal::BmpTooShortForPixels,
+         Refusal::BmpShortPalette},
+        {"biWidth 2^31-1", patched(good, 14 + 4, test::le32(0x7FFFFFFF)), Refusal::BmpTooShortForPixels,
+         Refusal::BmpShortPixels},
         // 80 columns of 2^31 - 1 rows would be 160 GiB: through a pipe the
         // picture grows with the rows that come, and runs out of rows, not
         // of memory.
         {"both sizes 2^31-1", patched(patched(good, 14 + 4, test::le32(0x7FFFFFFF)), 14 + 8, test::le32(0x7FFFFFFF)),
-         BmpRefusal::TooShortForPixels, BmpRefusal::ShortPixels},
+         Refusal::BmpTooShortForPixels, Refusal::BmpShortPixels},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Picture picture;
         test::ByteInput file(c.file);
-        EXPECT_EQ(read_bmp_picture(file.stream(), picture), c.from_file);
+        EXPECT_EQ(test::load_bmp_from(file.stream()).reason, c.from_file);
         test::PipeInput pipe(c.file);
-        EXPECT_EQ(read_bmp_picture(pipe.stream(), picture), c.from_pipe);
+        EXPECT_EQ(test::load_bmp_from(pipe.stream()).reason, c.from_pipe);
     }
 }
 
@@ -249,9 +238,10 @@ Picture expect_the_same_through_a_pipe(const Bytes& bytes)
 {
     const Loaded from_file = load(bytes);
     EXPECT_EQ(from_file.result, LoadResult::Loaded);
-    Picture from_pipe;
     test::PipeInput pipe(bytes);
-    EXPECT_EQ(read_bmp_picture(pipe.stream(), from_pipe), BmpRefusal::None);
+    test::LoadedBmp loaded = test::load_bmp_from(pipe.stream());
+    EXPECT_EQ(loaded.reason, Refusal::None);
+    Picture from_pipe = std::move(loaded.picture);
     if (from_file.result == LoadResult::Loaded && from_pipe.pixels) {
         EXPECT_EQ(held_pixels(from_pipe), held_pixels(from_file.picture));
         EXPECT_EQ(from_pipe.palette, from_file.picture.palette);

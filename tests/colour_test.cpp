@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "loaders/allocation.hpp"
+#include "picture/allocation.hpp"
 #include "render/colour_cell.hpp"
 #include "render/colour_match.hpp"
 #include "render/render.hpp"

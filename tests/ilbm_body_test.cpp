@@ -5,6 +5,7 @@
 #include "loaders/ilbm.hpp"
 #include "support/byte_input.hpp"
 #include "support/files.hpp"
+#include "support/loaded.hpp"
 
 namespace kelvorn {
 namespace {
@@ -33,12 +34,16 @@ Decoded decode(const BitmapHeader& header, const Bytes& body,
 {
     test::Capture capture;
     test::ByteInput input(body);
+    RowSink sink;
     BodyPixels made;
-    const bool ok = decode_ilbm_body(input.stream(), header, layout, made, capture.out());
+    const bool ok = decode_ilbm_body(input.stream(), header, layout, sink, made, capture.out());
     Decoded d{{}, {}, input.stream().read_byte(), ok};
     if (ok) {
-        auto pixels = finish_body_pixels(made, header);
-        d.pixels.assign(pixels.get(), pixels.get() + std::size_t{held_columns(header.w())} * header.h());
+        Picture picture;
+        picture.width = header.w();
+        picture.height = header.h();
+        finish_rows(sink, &made.fill, picture);
+        d.pixels = test::held_pixels(picture);
     }
     d.messages = capture.text();
     return d;

@@ -1,7 +1,7 @@
 // The input byte stream and the output writer.
 #include <gtest/gtest.h>
 
-#include "loaders/allocation.hpp"
+#include "picture/allocation.hpp"
 #include "io/input_stream.hpp"
 #include "picture/picture.hpp"
 #include "support/byte_input.hpp"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "loaders/allocation.hpp"
+#include "picture/allocation.hpp"
 #include "render/render.hpp"
 #include "support/files.hpp"
 
@@ -149,6 +149,65 @@ TEST(Render, MonochromeIgnoresDitherAndWritesNoEscape)
     EXPECT_EQ(render(p, Options{true, false, true}), mono);
     EXPECT_EQ(mono.find('\033'), std::string::npos);
     EXPECT_EQ(mono, std::string(80, '\xB1') + std::string(80, '\xB1') + std::string(80, '\xB1'));
+}
+
+// The picture of colours that shows what an indexed picture shows: each pixel
+// its palette entry's colour, palette entry 0 kept for the rows outside.
+Picture as_colours(const Picture& indexed)
+{
+    Picture p;
+    p.width = indexed.width;
+    p.height = indexed.height;
+    p.format = PixelFormat::Rgb;
+    p.palette[0] = indexed.palette[0];
+    const std::size_t count = std::size_t{held_columns(indexed.width)} * static_cast<std::size_t>(indexed.height);
+    p.pixels = allocate_bytes(3 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Rgb c = indexed.palette[indexed.pixels[i]];
+        p.pixels[3 * i] = c.r;
+        p.pixels[3 * i + 1] = c.g;
+        p.pixels[3 * i + 2] = c.b;
+    }
+    return p;
+}
+
+TEST(Render, ColoursDrawAsTheirPaletteEntriesDo)
+{
+    // A ramp of colours across many classes, pairs and brightness levels, with
+    // runs of equal cells and an odd height, in every mode.
+    Picture indexed = filled(90, 7, 0);
+    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
+        indexed.palette[k] = Rgb{static_cast<std::uint8_t>(k * 7), static_cast<std::uint8_t>(255 - k),
+                                 static_cast<std::uint8_t>((k * 37) % 256)};
+    }
+    indexed.palette[0] = Rgb{40, 90, 200};  // the rows outside show entry 0
+    for (std::size_t i = 0; i < std::size_t{80} * 7; ++i) {
+        indexed.pixels[i] = static_cast<std::uint8_t>((i / 3) * 11 % 256);
+    }
+    const Picture colours = as_colours(indexed);
+    for (const Options options : {COLOUR, MONO, MONO_OFFSET, Options{true, false, false}, Options{true, true, false}}) {
+        SCOPED_TRACE(testing::Message() << "dither " << options.dither << " offset " << options.offset_down
+                                        << " mono " << options.mono);
+        EXPECT_EQ(render(colours, options), render(indexed, options));
+    }
+}
+
+TEST(Render, RowsNotStoredShowTheFill)
+{
+    // Rows 1 and 2 of four are held; rows 0 and 3 are the fill, entry 1 (white).
+    Picture p = filled(2, 2, 0);
+    p.height = 4;
+    p.stored_top = 1;
+    p.stored_end = 3;
+    p.fill[0] = 1;
+    EXPECT_EQ(render(p, MONO), crlf("\xDF\xDF\n\xDC\xDC\n"));
+    Picture colours = filled(2, 2, 0);
+    colours = as_colours(colours);
+    colours.height = 4;
+    colours.stored_top = 1;
+    colours.stored_end = 3;
+    colours.fill[0] = colours.fill[1] = colours.fill[2] = 255;
+    EXPECT_EQ(render(colours, MONO), crlf("\xDF\xDF\n\xDC\xDC\n"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace kelvorn::test {
 struct LoadedIff {
     LoadResult result = LoadResult::Failed;
     Picture picture;
+    Refusal reason = Refusal::None;
     std::string messages;  // the body diagnostics, as written
 };
 
@@ -22,16 +23,52 @@ inline LoadedIff load_iff(const Bytes& bytes)
     LoadedIff loaded;
     Capture capture;
     ByteInput input(bytes);
-    loaded.result = load_iff_picture(input.stream(), loaded.picture, capture.out());
+    RowSink sink;
+    loaded.result = load_iff_picture(input.stream(), sink, loaded.picture, loaded.reason, capture.out());
     loaded.messages = capture.text();
     return loaded;
 }
 
-// The palette indices a picture holds: its 80 drawable columns of each row.
+struct LoadedBmp {
+    LoadResult result = LoadResult::Failed;
+    Picture picture;
+    Refusal reason = Refusal::None;
+};
+
+// What the BMP reader makes of a stream.
+inline LoadedBmp load_bmp_from(InputStream& stream)
+{
+    LoadedBmp loaded;
+    RowSink sink;
+    loaded.result = load_bmp_picture(stream, sink, loaded.picture, loaded.reason);
+    return loaded;
+}
+
+// The bytes loaded by the BMP reader from a file.
+inline LoadedBmp load_bmp(const Bytes& bytes)
+{
+    ByteInput input(bytes);
+    return load_bmp_from(input.stream());
+}
+
+// The pixels a picture holds, its 80 drawable columns of each row, top row
+// first, with the rows it keeps as a fill value written out: a palette index
+// a pixel, or r, g, b.
 inline Bytes held_pixels(const Picture& p)
 {
-    const std::size_t count = std::size_t{held_columns(p.width)} * static_cast<std::size_t>(p.height);
-    return Bytes(p.pixels.get(), p.pixels.get() + count);
+    const std::size_t row = std::size_t{held_columns(p.width)} * pixel_bytes(p.format);
+    Bytes pixels;
+    for (std::int64_t y = 0; y < p.height; ++y) {
+        if (y >= p.stored_top && y < p.stored_end) {
+            const std::uint8_t* start = p.pixels.get() + static_cast<std::size_t>(y - p.stored_top) * row;
+            pixels.insert(pixels.end(), start, start + row);
+        } else {
+            for (std::size_t x = 0; x < row; ++x) {
+                pixels.push_back(p.fill[x % pixel_bytes(p.format)]);
+            }
+        }
+    }
+    return pixels;
 }
 
 }  // namespace kelvorn::test

@@ -1,4 +1,4 @@
-// Memory for the loaders: a request that cannot be met is an ordinary result.
+// Memory for pictures: a request that cannot be met is an ordinary result.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,11 @@
 namespace kelvorn {
 
 // The largest buffer a picture can need: the held columns of the tallest BMP,
-// 80 of each of 2^31 - 1 rows, about 160 GiB (an ILBM needs at most 80 x 65535
-// bytes). No request can be larger, so one that is, is a fault: it fails as if
-// memory ran out. The bound also stays inside what the sanitizers' allocators
-// accept.
-inline constexpr std::uint64_t MAX_BUFFER_BYTES = std::uint64_t{MAX_COLUMNS} * INT32_MAX;
+// 80 pixels of 3 bytes in each of 2^31 - 1 rows, about 480 GiB (an ILBM needs
+// at most 80 x 3 x 65535 bytes). No request can be larger, so one that is, is a
+// fault: it fails as if memory ran out. The bound also stays inside what the
+// sanitizers' allocators accept.
+inline constexpr std::uint64_t MAX_BUFFER_BYTES = std::uint64_t{MAX_COLUMNS} * MAX_PIXEL_BYTES * INT32_MAX;
 
 // A buffer of n bytes whose contents are not set, or null when it cannot be had.
 // Failing here is an ordinary result, never an abort. n is checked in 64 bits
