@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "loaders/byte_order.hpp"
 #include "loaders/loaders.hpp"
 #include "picture/rows.hpp"
 
@@ -28,17 +29,6 @@ constexpr std::size_t FILE_HEADER_BYTES = 14;
 constexpr std::size_t INFO_HEADER_BYTES = 40;
 constexpr std::uint64_t PALETTE_ENTRY_BYTES = 4;
 constexpr std::uint16_t BM = 0x4D42;  // "B" then "M", read little-endian
-
-std::uint16_t read_le16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t read_le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Where everything of an accepted file lies, worked out from its two headers
 // in 64 bits: biBitCount x biWidth alone can pass 32.

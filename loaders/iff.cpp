@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "loaders/byte_order.hpp"
 #include "loaders/ilbm.hpp"
 #include "loaders/loaders.hpp"
 
@@ -31,12 +32,6 @@ namespace {
 constexpr std::uint32_t FILE_HEADER_BYTES = 12;
 constexpr std::uint32_t CHUNK_HEADER_BYTES = 8;
 constexpr std::uint64_t PALETTE_BYTES = 3 * PALETTE_ENTRIES;
-
-std::uint32_t read_be32(const std::uint8_t* p)
-{
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
 
 // The display mode bits of a CAMG chunk that change what the pixels mean.
 constexpr std::uint32_t CAMG_EXTRA_HALF_BRITE = 0x80;

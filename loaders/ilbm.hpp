@@ -6,6 +6,7 @@
 
 #include "io/input_stream.hpp"
 #include "io/output_writer.hpp"
+#include "loaders/byte_order.hpp"
 #include "picture/picture.hpp"
 #include "picture/rows.hpp"
 
@@ -15,19 +16,13 @@ namespace kelvorn {
 struct BitmapHeader {
     std::uint8_t bytes[20] = {};
 
-    [[nodiscard]] std::uint16_t w() const { return be16(0); }
-    [[nodiscard]] std::uint16_t h() const { return be16(2); }
+    [[nodiscard]] std::uint16_t w() const { return read_be16(bytes); }
+    [[nodiscard]] std::uint16_t h() const { return read_be16(bytes + 2); }
     [[nodiscard]] std::uint8_t nPlanes() const { return bytes[8]; }
     [[nodiscard]] std::uint8_t masking() const { return bytes[9]; }
     [[nodiscard]] std::uint8_t compression() const { return bytes[10]; }
     [[nodiscard]] std::uint8_t xAspect() const { return bytes[14]; }
     [[nodiscard]] std::uint8_t yAspect() const { return bytes[15]; }
-
-private:
-    [[nodiscard]] std::uint16_t be16(int at) const
-    {
-        return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-    }
 };
 
 inline constexpr int MAX_PLANES = 8;
