@@ -12,15 +12,10 @@ namespace {
 // Rows a growing store starts with; it doubles from there.
 constexpr std::uint64_t FIRST_ROWS = 1024;
 
-std::uint64_t row_bytes_held(const RowSink& sink)
-{
-    return std::uint64_t{row_columns(sink)} * pixel_bytes(sink.format);
-}
-
 // Room for `rows` rows, keeping the rows taken so far.
 bool make_room(RowSink& sink, std::uint64_t rows)
 {
-    const std::uint64_t bytes = rows * row_bytes_held(sink);
+    const std::uint64_t bytes = rows * sink.row_bytes;
     if (sink.store && bytes <= sink.capacity) {
         return true;
     }
@@ -29,7 +24,7 @@ bool make_room(RowSink& sink, std::uint64_t rows)
         return false;
     }
     if (sink.rows_taken > 0) {
-        std::memcpy(bigger.get(), sink.store.get(), static_cast<std::size_t>(sink.rows_taken * row_bytes_held(sink)));
+        std::memcpy(bigger.get(), sink.store.get(), static_cast<std::size_t>(sink.rows_taken * sink.row_bytes));
     }
     sink.store = std::move(bigger);
     sink.capacity = bytes;
@@ -39,7 +34,7 @@ bool make_room(RowSink& sink, std::uint64_t rows)
 // The rows taken, last first: a bottom-up file's rows in picture order.
 void turn_over(RowSink& sink)
 {
-    const std::uint64_t length = row_bytes_held(sink);
+    const std::uint64_t length = sink.row_bytes;
     if (sink.rows_taken < 2 || length == 0) {
         return;
     }
@@ -60,9 +55,10 @@ bool begin_rows(RowSink& sink, std::int32_t width, std::int32_t height, PixelFor
     sink.format = format;
     sink.order = order;
     sink.rows_taken = 0;
+    sink.row_bytes = std::uint64_t{row_columns(sink)} * pixel_bytes(format);
     const std::uint64_t wanted = reserve_all ? static_cast<std::uint64_t>(sink.height)
                                              : std::min<std::uint64_t>(static_cast<std::uint64_t>(sink.height), FIRST_ROWS);
-    if (sink.store && wanted * row_bytes_held(sink) > sink.capacity) {
+    if (sink.store && wanted * sink.row_bytes > sink.capacity) {
         // The earlier picture's pixels go before the new ones are asked for.
         sink.store.reset();
         sink.capacity = 0;
@@ -72,21 +68,19 @@ bool begin_rows(RowSink& sink, std::int32_t width, std::int32_t height, PixelFor
 
 std::uint32_t row_columns(const RowSink& sink) { return held_columns(sink.width); }
 
-std::uint8_t* next_row(RowSink& sink)
+std::uint8_t* next_row_after_growing(RowSink& sink)
 {
     const auto height = static_cast<std::uint64_t>(sink.height);
     if (sink.rows_taken >= height) {
         return nullptr;
     }
-    const std::uint64_t length = row_bytes_held(sink);
+    const std::uint64_t length = sink.row_bytes;
     if ((sink.rows_taken + 1) * length > sink.capacity &&
         !make_room(sink, std::min(height, std::max(FIRST_ROWS, 2 * (sink.rows_taken + 1))))) {
         return nullptr;
     }
     return sink.store.get() + sink.rows_taken * length;
 }
-
-void commit_row(RowSink& sink) { ++sink.rows_taken; }
 
 void finish_rows(RowSink& sink, const std::uint8_t* fill, Picture& picture)
 {

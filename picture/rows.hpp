@@ -26,6 +26,7 @@ struct RowSink {
     PixelFormat format = PixelFormat::Indexed;
     RowOrder order = RowOrder::TopDown;
     std::uint64_t rows_taken = 0;
+    std::uint64_t row_bytes = 0;  // bytes of one held row
     // The held rows in the order they came; it passes to the picture at the end.
     std::unique_ptr<std::uint8_t[]> store;
     std::uint64_t capacity = 0;  // bytes the store can hold
@@ -44,12 +45,24 @@ bool begin_rows(RowSink& sink, std::int32_t width, std::int32_t height, PixelFor
 // row_columns(sink) pixels, in the sink's format.
 std::uint32_t row_columns(const RowSink& sink);
 
+// Where the next row's pixels go when the store has to grow first; null when
+// there is no memory for it, or when every row of the picture has been taken.
+std::uint8_t* next_row_after_growing(RowSink& sink);
+
 // Where the next row's pixels go; null when there is no memory for it, or
-// when every row of the picture has been taken.
-std::uint8_t* next_row(RowSink& sink);
+// when every row of the picture has been taken. Called once a row, so the
+// common case, room in the store, costs no call.
+inline std::uint8_t* next_row(RowSink& sink)
+{
+    const std::uint64_t end = (sink.rows_taken + 1) * sink.row_bytes;
+    if (end <= sink.capacity && sink.rows_taken < static_cast<std::uint64_t>(sink.height)) {
+        return sink.store.get() + (end - sink.row_bytes);
+    }
+    return next_row_after_growing(sink);
+}
 
 // The row written at next_row's pointer is complete.
-void commit_row(RowSink& sink);
+inline void commit_row(RowSink& sink) { ++sink.rows_taken; }
 
 // Gives the rows to the picture: its format and pixels, the rows taken in
 // picture order, and fill (pixel_bytes of the format) for every row not taken.

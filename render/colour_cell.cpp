@@ -137,9 +137,20 @@ std::uint8_t encode_colour_cell(CellTracker& tracker, const CellColour& upper, c
     return tracker.last_char;
 }
 
+namespace {
+
+// A colour as one number, r in the high byte: a colour cache key.
+constexpr std::uint32_t packed_colour(const std::uint8_t* rgb)
+{
+    return (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+}
+
+}  // namespace
+
 const CellColour& describe_cached(ColourCache& cache, Rgb c)
 {
-    const std::uint32_t key = ((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b) + 1;
+    const std::uint8_t rgb[3] = {c.r, c.g, c.b};
+    const std::uint32_t key = packed_colour(rgb) + 1;
     // Fibonacci hashing spreads neighbouring colours over the table.
     const std::size_t slot = (key * 2654435769U) >> 20;
     static_assert(COLOUR_CACHE_ENTRIES == std::size_t{1} << 12);
@@ -152,18 +163,24 @@ const CellColour& describe_cached(ColourCache& cache, Rgb c)
 
 namespace {
 
-// Encodes a line of cells. A cell of the same two pixels as the cell before it
-// repeats that cell's character (see CellTracker): runs of equal cells cost no
-// look-up. Pixels are told apart by same(x) and described by describe(x, row).
-template <typename Same, typename Describe>
-char* encode_cells(std::int32_t columns, Same same, Describe describe, bool dither, CellTracker& tracker,
-                   char* cursor)
+// Encodes a line of cells. key(row, x) names the pixel at column x of a row
+// (a palette index, or a packed colour), describe(key) describes it. A cell of
+// the same two pixels as the cell before it repeats that cell's character (see
+// CellTracker): runs of equal cells cost no look-up.
+template <typename Key, typename Describe>
+char* encode_cells(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns, Key key,
+                   Describe describe, bool dither, CellTracker& tracker, char* cursor)
 {
+    constexpr std::uint32_t NO_PIXEL = UINT32_MAX;  // no pixel's key
+    std::uint32_t previous_upper = NO_PIXEL;
+    std::uint32_t previous_lower = NO_PIXEL;
     for (std::int32_t x = 0; x < columns; ++x) {
-        if (x == 0 || !same(x)) {
-            const CellColour upper = describe(x, 0);
-            const CellColour lower = describe(x, 1);
-            encode_colour_cell(tracker, upper, lower, dither, cursor);
+        const std::uint32_t top = key(upper, x);
+        const std::uint32_t bottom = key(lower, x);
+        if (top != previous_upper || bottom != previous_lower) {
+            previous_upper = top;
+            previous_lower = bottom;
+            encode_colour_cell(tracker, describe(top), describe(bottom), dither, cursor);
         }
         *cursor++ = static_cast<char>(tracker.last_char);
     }
@@ -176,28 +193,20 @@ char* encode_colour_line(const std::uint8_t* upper, const std::uint8_t* lower, s
                          const DescribedPalette& described, bool dither, CellTracker& tracker,
                          char* cursor)
 {
-    const std::uint8_t* rows[2] = {upper, lower};
     return encode_cells(
-        columns, [&](std::int32_t x) { return upper[x] == upper[x - 1] && lower[x] == lower[x - 1]; },
-        [&](std::int32_t x, int row) { return described[rows[row][x]]; }, dither, tracker, cursor);
+        upper, lower, columns, [](const std::uint8_t* row, std::int32_t x) { return std::uint32_t{row[x]}; },
+        [&](std::uint32_t index) -> const CellColour& { return described[index]; }, dither, tracker, cursor);
 }
 
 char* encode_colour_line_rgb(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
                              ColourCache& cache, bool dither, CellTracker& tracker, char* cursor)
 {
-    const std::uint8_t* rows[2] = {upper, lower};
-    const auto pixel = [](const std::uint8_t* row, std::int32_t x) {
-        return row + 3 * static_cast<std::size_t>(x);
-    };
     return encode_cells(
-        columns,
-        [&](std::int32_t x) {
-            return std::memcmp(pixel(upper, x), pixel(upper, x - 1), 3) == 0 &&
-                   std::memcmp(pixel(lower, x), pixel(lower, x - 1), 3) == 0;
-        },
-        [&](std::int32_t x, int row) {
-            const std::uint8_t* p = pixel(rows[row], x);
-            return describe_cached(cache, Rgb{p[0], p[1], p[2]});
+        upper, lower, columns,
+        [](const std::uint8_t* row, std::int32_t x) { return packed_colour(row + 3 * static_cast<std::size_t>(x)); },
+        [&](std::uint32_t rgb) -> const CellColour& {
+            return describe_cached(cache, Rgb{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                                              static_cast<std::uint8_t>(rgb)});
         },
         dither, tracker, cursor);
 }
