@@ -130,12 +130,16 @@ bool InputStream::refill_unseekable(std::uint64_t at)
             return false;
         }
         // Read on: the first bytes of the input into the held part, later ones
-        // into the window, dropping those before the read position.
+        // into the window, dropping those before the read position. The read
+        // that finds the end leaves the window as it was, with the last bytes.
         if (file_offset_ < HELD_BYTES) {
             held_length_ += read_file(held_.get() + held_length_, HELD_BYTES - held_length_);
         } else {
-            window_offset_ = file_offset_;
-            window_length_ = read_file(window_.get(), WINDOW_BYTES);
+            const std::uint64_t next = file_offset_;
+            if (const std::size_t got = read_file(window_.get(), WINDOW_BYTES); got > 0) {
+                window_offset_ = next;
+                window_length_ = got;
+            }
         }
     }
 }
@@ -201,15 +205,20 @@ bool InputStream::skip(std::uint64_t n)
         return false;
     }
     const std::uint64_t target = here + n;
-    seek_absolute(target);
     if (n == 0) {
         return true;
     }
     if (size_) {  // a seekable file's length
+        seek_absolute(target);
         return target <= *size_;
     }
-    // Reading on to the target tells where the data ends.
-    return !at_end() || (data_end_ && *data_end_ >= target);
+    // The last skipped byte is read, not the one at the target: a pipe's
+    // writer may keep it open after the picture's last byte, and a read there
+    // would wait for it.
+    seek_absolute(target - 1);
+    const bool there = !at_end();
+    seek_absolute(target);
+    return there;
 }
 
 void InputStream::seek_relative(std::int64_t delta)

@@ -82,7 +82,8 @@ public:
     void seek_relative(std::int64_t delta);
 
     // Moves n bytes on; true when those bytes are there (the last of them
-    // before the end of the data).
+    // before the end of the data). Nothing past the last of them is read, so
+    // that a pipe held open after it gives the answer at once.
     bool skip(std::uint64_t n);
 
     // True when no byte is left to read at the read position.

@@ -17,6 +17,7 @@
 #else
 #include <cerrno>
 #include <climits>
+#include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -256,17 +257,45 @@ std::optional<std::uint64_t> tell(std::FILE* f)
     return static_cast<std::uint64_t>(at);
 }
 
+namespace {
+
+// Waits until fd has bytes to read or its writer has gone; false when it
+// cannot be waited for.
+bool wait_for_input(int fd)
+{
+    pollfd wanted{};
+    wanted.fd = fd;
+    wanted.events = POLLIN;
+    for (;;) {
+        if (::poll(&wanted, 1, -1) >= 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
 std::size_t read_available(std::FILE* f, std::uint8_t* dst, std::size_t n, bool& failed)
 {
+    const int fd = ::fileno(f);
     for (;;) {
-        const ssize_t got = ::read(::fileno(f), dst, std::min<std::size_t>(n, SSIZE_MAX));
+        const ssize_t got = ::read(fd, dst, std::min<std::size_t>(n, SSIZE_MAX));
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
-        if (errno != EINTR) {
-            failed = true;
-            return 0;
+        if (errno == EINTR) {
+            continue;
         }
+        // A standard input opened non-blocking says "try again" where a
+        // blocking one would wait: its bytes have only not come yet.
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_input(fd)) {
+            continue;
+        }
+        failed = true;
+        return 0;
     }
 }
 

@@ -35,7 +35,8 @@ std::optional<std::uint64_t> tell(std::FILE* f);
 
 // Reads what f's descriptor has at hand, up to n bytes, waiting only when it
 // has none: a pipe's writer may keep it open after the picture's last byte.
-// 0 at the end of the input; failed is set when the read fails.
+// A descriptor opened non-blocking is waited for all the same. 0 at the end of
+// the input; failed is set when the read fails.
 std::size_t read_available(std::FILE* f, std::uint8_t* dst, std::size_t n, bool& failed);
 
 // Standard input and output as byte streams: no line-end translation and no

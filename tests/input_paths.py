@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Inputs from anywhere: the bundled examples through standard input ("-"),
 through a pipe, through /dev/stdin and through a FIFO give the same art as the
-file itself, and crafted files that declare huge pictures give their exact
-output. The expected art of the crafted files is built here from what it must
-be: one escape sequence, then the same character cell after cell.
+file itself; every example and fixture that converts, and reads no further
+than its last byte, does so at once on a pipe its writer keeps open; and
+crafted files that declare huge pictures give their exact output. The expected
+art of the crafted files is built here from what it must be: one escape
+sequence, then the same character cell after cell.
 
 Usage: input_paths.py KELVORN_BINARY SOURCE_DIR
 The converter is started behind the words of $KELVORN_RUN (an emulator, or
@@ -26,18 +28,20 @@ TIMEOUT = 20  # seconds; the slowest of these runs takes a few milliseconds
 failures = []
 
 
-def run(args, stdin=None, shell_input=None):
+def run(args, stdin=None, shell_input=None, timeout=TIMEOUT):
     """Exit status and standard output of one run; shell_input is a shell
     command whose output is piped in."""
     command = LAUNCHER + [KELVORN] + args
     if shell_input is not None:
         feeder = subprocess.Popen(shell_input, shell=True, stdout=subprocess.PIPE)
-        result = subprocess.run(command, stdin=feeder.stdout, stdout=subprocess.PIPE, timeout=TIMEOUT)
-        feeder.stdout.close()
-        feeder.kill()
-        feeder.wait()
+        try:
+            result = subprocess.run(command, stdin=feeder.stdout, stdout=subprocess.PIPE, timeout=timeout)
+        finally:
+            feeder.stdout.close()
+            feeder.kill()
+            feeder.wait()
     else:
-        result = subprocess.run(command, stdin=stdin, stdout=subprocess.PIPE, timeout=TIMEOUT)
+        result = subprocess.run(command, stdin=stdin, stdout=subprocess.PIPE, timeout=timeout)
     return result.returncode, result.stdout
 
 
@@ -127,21 +131,80 @@ def refused_at_once():
     check("an empty pipe", run(["-"], shell_input="true"), (1, BAD_FILE))
 
 
+# The longest a conversion through a pipe left open may take: far more than the
+# milliseconds it needs, far less than the minute its writer stays.
+OPEN_PIPE_TIMEOUT = 10
+
+# Files whose reading goes on past their last byte, as in a file: a BODY with
+# no data reads its pixels as 255 up to the end of the input, which only a
+# closed pipe tells.
+READS_PAST_ITS_END = {"huge-bodyless.iff"}
+
+
+def pictures_to_feed():
+    """Every bundled example and every fixture that converts, by path."""
+    for folder in (EXAMPLES, FIXTURES):
+        for name in sorted(os.listdir(folder)):
+            path = os.path.join(folder, name)
+            if name in READS_PAST_ITS_END:
+                continue
+            expected = run([path])
+            if expected[0] == 0:
+                yield path, expected
+
+
 def a_pipe_left_open():
-    # The writer keeps the pipe open long after the picture's last byte: the
-    # conversion must end with the picture, not wait for the pipe to close.
-    path = os.path.join(EXAMPLES, "testcard.bmp")
-    expected = run([path])
-    try:
-        got = run(["-"], shell_input=f"cat {shlex.quote(path)}; exec sleep {2 * TIMEOUT}")
-    except subprocess.TimeoutExpired:
-        got = (None, b"(still waiting for the pipe to close)")
-    check("a picture on a pipe its writer keeps open", got, (expected[0], renamed(expected[1], "-")))
+    # The writer keeps the pipe open for a minute after the picture's last
+    # byte: the conversion must end with the picture, not wait for the pipe to
+    # close.
+    for path, expected in pictures_to_feed():
+        try:
+            got = run(["-"], shell_input=f"cat {shlex.quote(path)}; exec sleep 60", timeout=OPEN_PIPE_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            got = (None, b"(still waiting for the pipe to close)")
+        check(f"{os.path.basename(path)} on a pipe its writer keeps open", got,
+              (expected[0], renamed(expected[1], "-")))
+
+
+def chunk(chunk_id, data):
+    pad = b"\0" if len(data) % 2 else b""
+    return chunk_id + len(data).to_bytes(4, "big") + data + pad
+
+
+def reading_past_the_end_waits_for_it():
+    # Where the reading goes on past the last byte, as it does in a file, the
+    # conversion waits for the end of the pipe and reads what comes until then.
+    # An 8 x 2 picture of one plane whose walk goes past the end of its form:
+    # the walk stops 8 bytes early, one byte later per odd chunk, and there are
+    # nine odd chunks. Its writer pauses, then sends a colour map that turns
+    # the black and white picture red and blue.
+    bmhd = bytes([0, 8, 0, 2]) + bytes(4) + bytes([1, 0, 0, 0]) + bytes(8)
+    chunks = (chunk(b"BMHD", bmhd) + chunk(b"CMAP", bytes([0, 0, 0, 255, 255, 255]))
+              + chunk(b"ANNO", b"x") * 9 + chunk(b"BODY", bytes([0xF0, 0, 0x0F, 0])))
+    picture = b"FORM" + (4 + len(chunks)).to_bytes(4, "big") + b"ILBM" + chunks
+    later = chunk(b"CMAP", bytes([170, 0, 0, 0, 0, 170]))
+    with tempfile.TemporaryDirectory() as scratch:
+        first, whole = os.path.join(scratch, "first.iff"), os.path.join(scratch, "whole.iff")
+        with open(first, "wb") as f:
+            f.write(picture)
+        with open(whole, "wb") as f:
+            f.write(picture + later)
+        expected = run([whole])
+        got = run(["-"], shell_input=f"cat {shlex.quote(first)}; sleep 1; tail -c {len(later)} {shlex.quote(whole)}")
+        check("an IFF whose walk passes the form's end, its last chunk late on a pipe", got,
+              (expected[0], renamed(expected[1], "-")))
+    for name in sorted(READS_PAST_ITS_END):
+        path = os.path.join(FIXTURES, name)
+        expected = run([path])
+        got = run(["-"], shell_input=f"cat {shlex.quote(path)}; sleep 1")
+        check(f"{name} on a pipe closed a second after its last byte", got,
+              (expected[0], renamed(expected[1], "-")))
 
 
 same_art_from_everywhere()
 crafted_files()
 refused_at_once()
 a_pipe_left_open()
+reading_past_the_end_waits_for_it()
 print(f"{len(failures)} failed")
 sys.exit(1 if failures else 0)
