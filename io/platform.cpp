@@ -17,7 +17,9 @@
 #else
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -300,6 +302,55 @@ std::size_t read_available(std::FILE* f, std::uint8_t* dst, std::size_t n, bool&
 }
 
 void use_binary_standard_streams() {}
+
+#endif
+
+#ifdef _WIN32
+
+// A FILETIME counts 100-nanosecond ticks from 1601-01-01, UTC; a handle opened
+// for its attributes alone follows a symbolic link, as stat does.
+std::optional<std::int64_t> modified_seconds(const char* path)
+{
+    const std::optional<std::u16string> wide = utf16_from_utf8(path);
+    if (!wide) {
+        return std::nullopt;
+    }
+    const HANDLE file = ::CreateFileW(as_wchar(*wide).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    FILETIME written{};
+    const bool known = ::GetFileTime(file, nullptr, nullptr, &written) != 0;
+    ::CloseHandle(file);
+    if (!known) {
+        return std::nullopt;
+    }
+    constexpr std::int64_t SECONDS_FROM_1601_TO_1970 = 11644473600;
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    return static_cast<std::int64_t>(ticks / 10000000) - SECONDS_FROM_1601_TO_1970;
+}
+
+#else
+
+// Linux's statx gives 64-bit seconds where stat's time_t has 32 bits (i686), and
+// stat fails on a file dated past 2038 there; stat is left for a kernel or a
+// sandbox that refuses statx, and for other systems.
+std::optional<std::int64_t> modified_seconds(const char* path)
+{
+#ifdef STATX_MTIME
+    struct statx extended {};
+    if (::statx(AT_FDCWD, path, 0, STATX_MTIME, &extended) == 0 && (extended.stx_mask & STATX_MTIME) != 0) {
+        return static_cast<std::int64_t>(extended.stx_mtime.tv_sec);
+    }
+#endif
+    struct stat status {};
+    if (::stat(path, &status) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(status.st_mtime);
+}
 
 #endif
 

@@ -52,4 +52,9 @@ std::string utf8_from_utf16(std::u16string_view wide);
 // stray continuation byte, a value past U+10FFFF.
 std::optional<std::u16string> utf16_from_utf8(std::string_view utf8);
 
+// The modification time of the file named by the UTF-8 bytes of path, in
+// seconds since 1970 (UTC), through any symbolic link; nullopt when it cannot
+// be read. 64 bits wide on every build, 32-bit ones past 2038 included.
+std::optional<std::int64_t> modified_seconds(const char* path);
+
 }  // namespace kelvorn::platform

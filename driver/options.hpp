@@ -1,0 +1,73 @@
+// The command line as users type it: the file, the switch argument behind it
+// ("/" and the letters d, o, m) and the long options that may stand anywhere.
+//
+// Arguments are read left to right. Up to a "--" of its own, an argument that
+// begins with "--" is an option: one of the known ones below, or else an
+// unknown one. Every other argument is a plain one, "-h", "-" and "-x.bmp"
+// included: the first plain argument is the file, the next the switch
+// argument, and further ones are ignored. After "--", every argument is plain
+// and taken as it stands; "-" still names standard input (the run sees the
+// text "-" either way), and "-h" there is a file so named.
+//
+// What the run does, the first that applies winning:
+//   1. a file argument beginning with "?" (after "--" too): the short help
+//   2. an unknown "--" option: bad arguments
+//   3. --help, or "-h" as the file argument ahead of any "--": the long help
+//   4. --version
+//   5. --sauce with --utf8: bad arguments
+//   6. no file argument: bad arguments
+//   7. otherwise the conversion of the file.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "picture/picture.hpp"
+
+namespace kelvorn {
+
+enum class Action {
+    Convert,
+    ShortHelp,     // the six help lines
+    LongHelp,      // the six help lines, then OPTION_HELP_LINES
+    Version,
+    BadArguments,  // "bad arguments... ?=HELP", and standard_error_line() if it is not empty
+};
+
+struct CommandLine {
+    Action action = Action::BadArguments;
+    std::optional<std::string> file;  // the file argument as typed; "-" is standard input
+    Options options;                  // /d, /o, /m and --dither, --offset, --mono together
+    bool fit = false;                 // --fit
+    bool utf8 = false;                // --utf8
+    bool vga = false;                 // --vga
+    bool sauce = false;               // --sauce
+    std::string unknown_option;       // the first unknown "--" option as typed, or empty
+    std::string_view conflict;        // why the options cannot go together, or empty
+};
+
+// Reads argv[1] to argv[argc - 1] (argv[0] is the program's name), stopping
+// early at a null pointer; touches nothing else.
+CommandLine parse_command_line(int argc, const char* const* argv);
+
+// The line for standard error that goes with bad arguments, line feed
+// included ("kelvorn: unknown option --dithr\n"); empty when there is none to
+// say, as for a missing file argument.
+std::string standard_error_line(const CommandLine& command_line);
+
+// The lines of the long help that follow the six help lines.
+inline constexpr std::array<std::string_view, 9> OPTION_HELP_LINES = {
+    " OPTIONS, before or after the file name:",
+    "  --dither, --offset, --mono  the same as d, o and m",
+    "  --fit      scale the whole picture into 80 columns",
+    "  --utf8     UTF-8 characters and LF line ends, for today's terminals",
+    "  --vga      colours 3 and 6 as VGA screens show them (brown, cyan)",
+    "  --sauce    the art alone, then a SAUCE record, for .ans viewers",
+    "  --help     this text",
+    "  --version  the version",
+    "  --         ends the options: kelvorn -- --name.bmp reads --name.bmp",
+};
+
+}  // namespace kelvorn
