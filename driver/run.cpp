@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/options.hpp"
 #include "loaders/loaders.hpp"
 #include "render/render.hpp"
 
@@ -71,12 +72,6 @@ LoadResult load_picture(const char* path, Picture& picture, OutputWriter& out, O
     return result;
 }
 
-// Asks for the help text as "?..." does: spelled as most tools spell it.
-bool asks_for_help(std::string_view argument)
-{
-    return argument.starts_with('?') || argument == "--help" || argument == "-h";
-}
-
 void write_header_line(const char* path, const Picture& picture, OutputWriter& out)
 {
     out.write("Converting <");
@@ -126,29 +121,43 @@ void show_help(OutputWriter& out)
 
 int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWriter& err)
 {
-    if (argc < 2 || argv[1] == nullptr) {
-        out.write("bad arguments... ?=HELP\n");
-        err.write("kelvorn: no picture file named\n");
-        return EXIT_BAD_INPUT;
+    const CommandLine line = parse_command_line(argc, argv);
+    if (line.utf8) {
+        out.set_line_end(LineEnd::Lf);
     }
-    const char* path = argv[1];
-    if (asks_for_help(path)) {
+    switch (line.action) {
+    case Action::ShortHelp:
         show_help(out);
         return EXIT_DONE;
-    }
-    if (std::string_view(path) == "--version") {
+    case Action::LongHelp:
+        show_help(out);
+        for (const std::string_view help_line : OPTION_HELP_LINES) {
+            out.write(help_line);
+            out.put('\n');
+        }
+        return EXIT_DONE;
+    case Action::Version:
+        // Not art: a plain line, so that $(kelvorn --version) holds no CR.
+        out.set_line_end(LineEnd::Lf);
         out.write(VERSION_LINE);
         return EXIT_DONE;
+    case Action::BadArguments: {
+        out.write("bad arguments... ?=HELP\n");
+        const std::string why = standard_error_line(line);
+        err.write(why.empty() ? "kelvorn: no picture file named\n" : why);
+        return EXIT_BAD_INPUT;
     }
-    const Options options = read_options(argc > 2 ? argv[2] : nullptr);
-
+    case Action::Convert:
+        break;
+    }
+    const char* path = line.file->c_str();
     Picture picture;
     if (load_picture(path, picture, out, err) != LoadResult::Loaded) {
         out.write("bad or missing file...\n");
         return EXIT_BAD_INPUT;
     }
     write_header_line(path, picture, out);
-    render_picture(picture, options, out);
+    render_picture(picture, line.options, out);
     return EXIT_DONE;
 }
 

@@ -57,6 +57,9 @@ public:
     }
     void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
 
+    // From here on, lines end as line_end says.
+    void set_line_end(LineEnd line_end) { line_end_ = line_end; }
+
     // A signed decimal number, as "%ld" prints it.
     void write_number(std::int64_t value);
 

@@ -46,34 +46,59 @@ Bytes white_bmp(std::int32_t width, std::int32_t height, std::uint16_t bits = 8)
 TEST(Program, DriverMessages)
 {
     const TempFile text(test::text_bytes("neither an IFF picture nor a BMP\n"), ".txt");
+    const std::string help = crlf(" KELVORN 1.1\n USAGE: KELVORN picture_filename [/[d|o|m]]\n  d... turn on dithering\n"
+                                  "  o... offset image down 1 pixel\n  m... monocrome output\n"
+                                  " OUTPUT: Ansi version of the input picture\n");
+    const std::string long_help = kelvorn({"--help"}).output;
+    const std::string bad_arguments = crlf("bad arguments... ?=HELP\n");
     const struct {
         const char* name;
         std::vector<std::string> args;
         std::string output;
         int status;
+        std::string errors;  // standard error
     } cases[] = {
-        {"no arguments", {}, crlf("bad arguments... ?=HELP\n"), 1},
-        {"help", {"?"}, crlf(" KELVORN 1.1\n USAGE: KELVORN picture_filename [/[d|o|m]]\n  d... turn on dithering\n"
-                             "  o... offset image down 1 pixel\n  m... monocrome output\n"
-                             " OUTPUT: Ansi version of the input picture\n"), 0},
-        {"help with more behind it", {"?what", "/d", "x"}, "", 0},
-        {"--help", {"--help"}, "", 0},
-        {"-h", {"-h", "/m"}, "", 0},
-        {"--version", {"--version"}, crlf("kelvorn 1.1\n"), 0},
-        {"--version behind a file name is ignored", {"/nonexistent/picture.bmp", "--version"}, BAD_FILE, 1},
-        {"other arguments beginning with - are file names", {"--helpme"}, BAD_FILE, 1},
-        {"-x is a file name", {"-x"}, BAD_FILE, 1},
-        {"slash question mark is a file name", {"/?"}, BAD_FILE, 1},
-        {"missing file", {"/nonexistent/picture.bmp", "/m"}, BAD_FILE, 1},
-        {"file of neither kind", {text.path()}, BAD_FILE, 1},
-        {"a directory", {"/"}, BAD_FILE, 1},
+        {"no arguments", {}, bad_arguments, 1, "kelvorn: no picture file named\n"},
+        {"help", {"?"}, help, 0, ""},
+        {"help with more behind it", {"?what", "/d", "x"}, help, 0, ""},
+        {"help wins over an unknown option", {"--nonsense", "?"}, help, 0, ""},
+        {"--help", {"--help"}, long_help, 0, ""},
+        {"-h", {"-h", "/m"}, long_help, 0, ""},
+        {"--version", {"--version"}, "kelvorn 1.1\n", 0, ""},
+        // Known options count wherever they stand.
+        {"--version behind a file name", {"/nonexistent/picture.bmp", "--version"}, "kelvorn 1.1\n", 0, ""},
+        {"an unknown -- option", {"--helpme"}, bad_arguments, 1, "kelvorn: unknown option --helpme\n"},
+        {"an unknown option behind the file", {"/nonexistent/picture.bmp", "--dithr"}, bad_arguments, 1,
+         "kelvorn: unknown option --dithr\n"},
+        // Under --utf8 every line ends in LF, messages included.
+        {"--sauce with --utf8", {"--sauce", "--utf8", "x.bmp"}, "bad arguments... ?=HELP\n", 1,
+         "kelvorn: --sauce writes CP437 art and cannot be combined with --utf8\n"},
+        {"-x is a file name", {"-x"}, BAD_FILE, 1, "kelvorn: -x: cannot open it: No such file or directory\n"},
+        {"a -- name after --", {"--", "--helpme"}, BAD_FILE, 1,
+         "kelvorn: --helpme: cannot open it: No such file or directory\n"},
+        {"slash question mark is a file name", {"/?"}, BAD_FILE, 1,
+         "kelvorn: /?: cannot open it: No such file or directory\n"},
+        {"missing file", {"/nonexistent/picture.bmp", "/m"}, BAD_FILE, 1,
+         "kelvorn: /nonexistent/picture.bmp: cannot open it: No such file or directory\n"},
+        {"file of neither kind", {text.path()}, BAD_FILE, 1,
+         "kelvorn: " + text.path() + ": neither an IFF picture (ILBM, ACBM) nor a BMP\n"},
+        {"a directory", {"/"}, BAD_FILE, 1, ""},
     };
-    const std::string help = kelvorn({"?"}).output;
+    EXPECT_TRUE(long_help.starts_with(help));
+    EXPECT_GT(long_help.size(), help.size());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const test::RunResult r = kelvorn(c.args);
-        EXPECT_EQ(r.output, c.output.empty() ? help : c.output);
+        EXPECT_EQ(r.output, c.output);
         EXPECT_EQ(r.status, c.status);
+        if (!c.errors.empty()) {
+            EXPECT_EQ(r.errors, c.errors);
+        } else if (c.status == 0) {
+            EXPECT_EQ(r.errors, "");  // a run that succeeds says nothing there
+        } else {
+            // The reason's words come from the system.
+            EXPECT_TRUE(r.errors.starts_with("kelvorn: ")) << r.errors;
+        }
     }
 }
 

@@ -107,11 +107,13 @@ namespace kelvorn::test {
 struct RunResult {
     int status = -1;     // the exit status, or -1 when the process did not exit normally
     std::string output;  // everything written to standard output
+    std::string errors;  // everything written to standard error
 };
 
 // Runs a program with the arguments (argv[0] included, all of them UTF-8; a
 // name without a directory is looked up in PATH) and captures its standard
-// output; with stdout_path set, standard output goes to that file instead.
+// output and its standard error; with stdout_path set, standard output goes to
+// that file instead.
 // With directory set, the program runs there; with stdin_path set, it reads
 // that file as standard input. (run_program.cpp)
 RunResult run_program(const std::vector<std::string>& argv, const char* stdout_path = nullptr,

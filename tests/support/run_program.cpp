@@ -4,6 +4,7 @@
 // does, so that a launcher such as "qemu-s390x" needs no full path.
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/files.hpp"
 
@@ -115,9 +116,13 @@ RunResult run_program(const std::vector<std::string>& argv, const char* stdout_p
         append_argument(command_line, wide(a));
     }
 
-    Handle read_end, write_end, input;
+    Handle read_end, write_end, input, error_read_end, error_write_end;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!::CreatePipe(&error_read_end.h, &error_write_end.h, &inherit, 0) ||
+        !::SetHandleInformation(error_read_end.h, HANDLE_FLAG_INHERIT, 0)) {
+        throw std::runtime_error("pipe");
+    }
     if (stdout_path == nullptr) {
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         if (!::CreatePipe(&read_end.h, &write_end.h, &inherit, 0) ||
             !::SetHandleInformation(read_end.h, HANDLE_FLAG_INHERIT, 0)) {
             throw std::runtime_error("pipe");
@@ -140,7 +145,7 @@ RunResult run_program(const std::vector<std::string>& argv, const char* stdout_p
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = stdin_path != nullptr ? input.h : ::GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = write_end.h;
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = error_write_end.h;
     PROCESS_INFORMATION process{};
     const std::wstring where = directory != nullptr ? wide(directory) : std::wstring();
     if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
@@ -148,10 +153,20 @@ RunResult run_program(const std::vector<std::string>& argv, const char* stdout_p
         return {127, ""};  // as a child whose exec failed
     }
     const Handle process_handle(process.hProcess), thread_handle(process.hThread);
-    // Only the child may hold the pipe's write end, or the read below never ends.
+    // Only the child may hold the pipes' write ends, or the reads below never end.
     write_end.close();
+    error_write_end.close();
 
     RunResult result;
+    // Standard error is read beside standard output, so that neither pipe can
+    // fill up and stop the child.
+    std::thread errors([&] {
+        char buffer[4096];
+        DWORD got = 0;
+        while (::ReadFile(error_read_end.h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            result.errors.append(buffer, got);
+        }
+    });
     if (stdout_path == nullptr) {
         char buffer[65536];
         DWORD got = 0;
@@ -159,6 +174,7 @@ RunResult run_program(const std::vector<std::string>& argv, const char* stdout_p
             result.output.append(buffer, got);
         }
     }
+    errors.join();
     DWORD code = 0;
     ::WaitForSingleObject(process.hProcess, INFINITE);
     result.status = ::GetExitCodeProcess(process.hProcess, &code) ? static_cast<int>(code) : -1;
@@ -175,7 +191,8 @@ RunResult run_program(const std::vector<std::string>& argv, const char* stdout_p
                       const char* stdin_path)
 {
     int pipe_fds[2] = {-1, -1};
-    if (stdout_path == nullptr && ::pipe(pipe_fds) != 0) {
+    int error_fds[2] = {-1, -1};
+    if ((stdout_path == nullptr && ::pipe(pipe_fds) != 0) || ::pipe(error_fds) != 0) {
         throw std::runtime_error("pipe");
     }
     std::vector<char*> args;
@@ -192,8 +209,10 @@ RunResult run_program(const std::vector<std::string>& argv, const char* stdout_p
             ::close(pipe_fds[0]);
             target = pipe_fds[1];
         }
+        ::close(error_fds[0]);
         const int source = stdin_path != nullptr ? ::open(stdin_path, O_RDONLY) : 0;
         if (target < 0 || ::dup2(target, 1) < 0 || source < 0 || ::dup2(source, 0) < 0 ||
+            ::dup2(error_fds[1], 2) < 0 ||
             (directory != nullptr && ::chdir(directory) != 0)) {
             ::_exit(127);
         }
@@ -201,6 +220,17 @@ RunResult run_program(const std::vector<std::string>& argv, const char* stdout_p
         ::_exit(127);
     }
     RunResult result;
+    ::close(error_fds[1]);
+    // Standard error is read beside standard output, so that neither pipe can
+    // fill up and stop the child.
+    std::thread errors([&] {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(error_fds[0], buffer, sizeof buffer)) > 0) {
+            result.errors.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(error_fds[0]);
+    });
     if (stdout_path == nullptr) {
         ::close(pipe_fds[1]);
         char buffer[65536];
@@ -210,6 +240,7 @@ RunResult run_program(const std::vector<std::string>& argv, const char* stdout_p
         }
         ::close(pipe_fds[0]);
     }
+    errors.join();
     int wait_status = 0;
     ::waitpid(pid, &wait_status, 0);
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
