@@ -198,7 +198,9 @@ TEST(Program, OutputThatCannotBeWrittenFailsTheRun)
 {
     const TempFile file(white_bmp(10, 10), ".bmp");
     for (const std::vector<std::string>& args : {kelvorn_command({file.path()}), kelvorn_command({"?"})}) {
-        EXPECT_EQ(test::run_program(args, "/dev/full").status, 2) << args.back();
+        const test::RunResult r = test::run_program(args, "/dev/full");
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_EQ(r.errors, "kelvorn: cannot write the output: No space left on device\n") << args.back();
     }
 }
 
