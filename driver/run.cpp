@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "driver/options.hpp"
+#include "io/sauce.hpp"
 #include "loaders/loaders.hpp"
 #include "render/render.hpp"
 
@@ -156,8 +157,23 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
         out.write("bad or missing file...\n");
         return EXIT_BAD_INPUT;
     }
-    write_header_line(path, picture, out);
+    if (!line.sauce) {
+        write_header_line(path, picture, out);
+        render_picture(picture, line.options, out);
+        return EXIT_DONE;
+    }
+    // For an ANSI art viewer: the art alone, then the SUB byte and the record.
     render_picture(picture, line.options, out);
+    SauceInputs record;
+    record.file_argument = path;
+    record.date_seconds = picture_date_seconds(path);
+    record.art_bytes = out.bytes_written();
+    record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, line.options));
+    record.fit = line.fit;
+    out.put(SAUCE_END_OF_ART);
+    for (const std::uint8_t byte : sauce_record(record)) {
+        out.put_byte(byte);
+    }
     return EXIT_DONE;
 }
 

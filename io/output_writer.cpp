@@ -11,6 +11,7 @@ void OutputWriter::drain()
     if (!failed_ && used_ > 0) {
         failed_ = std::fwrite(buffer_, 1, used_, sink_) != used_;
     }
+    drained_ += used_;
     used_ = 0;
 }
 

@@ -38,6 +38,9 @@ public:
         put_raw(static_cast<char>(byte));
     }
 
+    // One byte as it is, a line feed too: for binary records.
+    void put_byte(std::uint8_t byte) { put_raw(static_cast<char>(byte)); }
+
     void write(std::string_view text)
     {
         for (const char c : text) {
@@ -56,6 +59,9 @@ public:
         return buffer_ + used_;
     }
     void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
+
+    // Every byte handed to the writer so far, written out or still held.
+    [[nodiscard]] std::uint64_t bytes_written() const { return drained_ + used_; }
 
     // From here on, lines end as line_end says.
     void set_line_end(LineEnd line_end) { line_end_ = line_end; }
@@ -82,6 +88,7 @@ private:
     LineEnd line_end_;
     char buffer_[BUFFER_BYTES];
     std::size_t used_ = 0;
+    std::uint64_t drained_ = 0;  // bytes that left the buffer
     bool failed_ = false;
 };
 

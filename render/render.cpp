@@ -176,4 +176,10 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
     }
 }
 
+std::int64_t art_line_count(const Picture& picture, const Options& options)
+{
+    const std::int64_t first = options.offset_down ? -1 : 0;
+    return picture.height > first ? (std::int64_t{picture.height} - first + 1) / 2 : 0;
+}
+
 }  // namespace kelvorn

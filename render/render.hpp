@@ -12,6 +12,10 @@ namespace kelvorn {
 // narrower than that, and in colour mode the closing sequence.
 void render_picture(const Picture& picture, const Options& options, OutputWriter& out);
 
+// The lines of cells render_picture writes for the picture: two pixel rows a
+// line, one more row above the picture under the offset.
+std::int64_t art_line_count(const Picture& picture, const Options& options);
+
 // 0 to 4: the largest component divided by 52.
 unsigned brightness_level(Rgb c);
 
