@@ -90,6 +90,23 @@ void write_header_line(const char* path, const Picture& picture, OutputWriter& o
     out.write(" to ANSI....\n\n");
 }
 
+// "--utf8" and "--vga" count wherever they stand; these two alone, until every
+// argument is read as an option.
+struct OutputFlags {
+    bool utf8 = false;
+    bool vga = false;
+};
+
+OutputFlags read_output_flags(int argc, const char* const* argv)
+{
+    OutputFlags flags;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        flags.utf8 = flags.utf8 || std::string_view(argv[i]) == "--utf8";
+        flags.vga = flags.vga || std::string_view(argv[i]) == "--vga";
+    }
+    return flags;
+}
+
 }  // namespace
 
 Options read_options(const char* switch_argument)
@@ -126,6 +143,10 @@ void show_help(OutputWriter& out)
 
 int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWriter& err)
 {
+    const OutputFlags flags = read_output_flags(argc, argv);
+    if (flags.utf8) {
+        out.set_line_end(LineEnd::Lf);  // every line of standard output, messages included
+    }
     if (argc < 2 || argv[1] == nullptr) {
         out.write("bad arguments... ?=HELP\n");
         err.write("kelvorn: no picture file named\n");
@@ -140,7 +161,9 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
         out.write(VERSION_LINE);
         return EXIT_DONE;
     }
-    const Options options = read_options(argc > 2 ? argv[2] : nullptr);
+    Options options = read_options(argc > 2 ? argv[2] : nullptr);
+    options.utf8 = flags.utf8;
+    options.vga = flags.vga;
 
     Picture picture;
     if (load_picture(path, picture, out, err) != LoadResult::Loaded) {
