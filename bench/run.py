@@ -114,6 +114,7 @@ def main():
         ("2048x2048 8-plane ByteRun1 ILBM", "ilbm", 2048 // scale, 2048 // scale, [], "ilbmtoppm"),
         ("4096x4096 4-plane raw ILBM", "ilbm4", 4096 // scale, 4096 // scale, [], "ilbmtoppm"),
         ("80x60000 8-bit BMP, colour, /d", "bmp8", 80, 60000 // scale, ["/d"], "bmptopnm"),
+        ("80x60000 8-bit BMP, colour, /d --utf8", "bmp8", 80, 60000 // scale, ["/d", "--utf8"], "bmptopnm"),
     ]
     rows = []
     paths = {}
@@ -121,7 +122,8 @@ def main():
     try:
         for name, kind, w, h, switches, decoder in cases:
             path = os.path.join(work, f"{kind}-{w}x{h}")
-            subprocess.run([make_inputs, kind, str(w), str(h), path], check=True)
+            if not os.path.exists(path):  # the rows of one input in two modes share it
+                subprocess.run([make_inputs, kind, str(w), str(h), path], check=True)
             paths[name] = path
             size = os.path.getsize(path)
             k_time, k_rss = measure([kelvorn, path] + switches, runs)

@@ -30,8 +30,9 @@ bool is_option(std::string_view argument)
 bool read_long_option(std::string_view option, Arguments& arguments)
 {
     CommandLine& line = arguments.line;
-    bool* const flags[] = {&line.options.dither, &line.options.offset_down, &line.options.mono,
-                           &line.fit, &line.utf8, &line.vga, &line.sauce, &arguments.help, &arguments.version};
+    Options& o = line.options;
+    bool* const flags[] = {&o.dither, &o.offset_down, &o.mono,     &o.fit,          &o.utf8,
+                           &o.vga,    &o.sauce,       &arguments.help, &arguments.version};
     constexpr std::string_view names[] = {"--dither", "--offset", "--mono", "--fit",    "--utf8",
                                           "--vga",    "--sauce",  "--help", "--version"};
     static_assert(std::size(names) == std::size(flags));
@@ -96,9 +97,13 @@ Action chosen_action(const Arguments& arguments)
     return Action::Convert;
 }
 
-Options either(const Options& a, const Options& b)
+// The switch letters added to what the long options set.
+Options with_switches(Options options, const Options& switches)
 {
-    return {a.dither || b.dither, a.offset_down || b.offset_down, a.mono || b.mono};
+    options.dither = options.dither || switches.dither;
+    options.offset_down = options.offset_down || switches.offset_down;
+    options.mono = options.mono || switches.mono;
+    return options;
 }
 
 }  // namespace
@@ -108,9 +113,9 @@ CommandLine parse_command_line(int argc, const char* const* argv)
     Arguments arguments = read_arguments(argc, argv);
     CommandLine& line = arguments.line;
     if (arguments.switch_argument) {
-        line.options = either(line.options, read_options(arguments.switch_argument->c_str()));
+        line.options = with_switches(line.options, read_options(arguments.switch_argument->c_str()));
     }
-    if (line.sauce && line.utf8) {
+    if (line.options.sauce && line.options.utf8) {
         line.conflict = SAUCE_WITH_UTF8;
     }
     line.action = chosen_action(arguments);

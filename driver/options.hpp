@@ -39,11 +39,7 @@ enum class Action {
 struct CommandLine {
     Action action = Action::BadArguments;
     std::optional<std::string> file;  // the file argument as typed; "-" is standard input
-    Options options;                  // /d, /o, /m and --dither, --offset, --mono together
-    bool fit = false;                 // --fit
-    bool utf8 = false;                // --utf8
-    bool vga = false;                 // --vga
-    bool sauce = false;               // --sauce
+    Options options;                  // /d, /o, /m with --dither, --offset, --mono; --fit, --utf8, --vga, --sauce
     std::string unknown_option;       // the first unknown "--" option as typed, or empty
     std::string_view conflict;        // why the options cannot go together, or empty
 };

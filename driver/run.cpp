@@ -123,7 +123,7 @@ void show_help(OutputWriter& out)
 int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWriter& err)
 {
     const CommandLine line = parse_command_line(argc, argv);
-    if (line.utf8) {
+    if (line.options.utf8) {
         out.set_line_end(LineEnd::Lf);
     }
     switch (line.action) {
@@ -157,7 +157,7 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
         out.write("bad or missing file...\n");
         return EXIT_BAD_INPUT;
     }
-    if (!line.sauce) {
+    if (!line.options.sauce) {
         write_header_line(path, picture, out);
         render_picture(picture, line.options, out);
         return EXIT_DONE;
@@ -169,7 +169,7 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     record.date_seconds = picture_date_seconds(path);
     record.art_bytes = out.bytes_written();
     record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, line.options));
-    record.fit = line.fit;
+    record.fit = line.options.fit;
     out.put(SAUCE_END_OF_ART);
     for (const std::uint8_t byte : sauce_record(record)) {
         out.put_byte(byte);

@@ -1,6 +1,7 @@
 // A whole run on arbitrary bytes: the file goes through the loader dispatch and
-// is rendered, the output dropped. The last byte of the input chooses the mode,
-// so the fuzzer reaches every mode at the cost of one run per input.
+// is rendered, the output dropped. The last byte of the input chooses the
+// switches and the output mode, so the fuzzer reaches every mode at the cost of
+// one run per input.
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -40,10 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
 
     static const char* const SWITCHES[] = {"/", "/d", "/m", "/o", "/do", "/mo"};
-    const char* switches = SWITCHES[size == 0 ? 0 : data[size - 1] % std::size(SWITCHES)];
-    const char* argv[] = {"kelvorn", path.c_str(), switches};
+    static const char* const OUTPUT_MODES[] = {nullptr, "--utf8", "--vga"};  // code page 437 first
+    const std::size_t mode = size == 0 ? 0 : data[size - 1];
+    const char* switches = SWITCHES[mode % std::size(SWITCHES)];
+    const char* output_mode = OUTPUT_MODES[mode / std::size(SWITCHES) % std::size(OUTPUT_MODES)];
+    const char* argv[] = {"kelvorn", path.c_str(), switches, output_mode, nullptr};
     kelvorn::OutputWriter sink(kelvorn::fuzz::null_output());
     kelvorn::OutputWriter err(kelvorn::fuzz::null_output(), kelvorn::LineEnd::Lf);
-    kelvorn::run_kelvorn(3, argv, sink, err);
+    kelvorn::run_kelvorn(output_mode == nullptr ? 3 : 4, argv, sink, err);
     return 0;
 }

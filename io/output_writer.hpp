@@ -2,10 +2,12 @@
 //
 // Bytes are held in a buffer and written in large blocks. Every line feed goes
 // out as CR LF, whatever the destination is (or as LF alone, for a writer made
-// so: standard error's lines); every other byte, 13 included, passes unchanged. A failed write is remembered so that the run can end with
-// a failure status; bytes after a failure are dropped.
+// so: standard error's lines, and standard output's under --utf8); every other
+// byte, 13 included, passes unchanged. A failed write is remembered so that
+// the run can end with a failure status; bytes after a failure are dropped.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,23 +50,39 @@ public:
         }
     }
 
-    // Room for up to n bytes (at most 64 KiB) that hold no line feed, written
-    // straight into the buffer: the caller fills bytes from the pointer given and
-    // hands back the end of what it wrote. The renderer writes a line at a time so.
+    // How the line feeds written from now on end their lines.
+    void set_line_end(LineEnd line_end) { line_end_ = line_end; }
+
+    // What a line feed becomes: CR LF or LF, at most MAX_NEWLINE_BYTES.
+    std::string_view newline() const { return line_end_ == LineEnd::CrLf ? "\r\n" : "\n"; }
+    static constexpr std::size_t MAX_NEWLINE_BYTES = 2;
+
+    // The most bytes that reserve gives room for.
+    static constexpr std::size_t MAX_RESERVED_BYTES = 64 * 1024;
+
+    // Room for up to n bytes (at most MAX_RESERVED_BYTES) written straight into
+    // the buffer: the caller fills bytes from the pointer given, a line feed
+    // among them as newline() gives it, and hands back the end of what it wrote.
+    // The renderer writes a line at a time so. Writing past the room is caught
+    // here in builds with assertions (debug and sanitizer builds); past the
+    // buffer, by the sanitizers, since nothing of the writer lies behind it.
     char* reserve(std::size_t n)
     {
+        assert(n <= MAX_RESERVED_BYTES);
         if (n > BUFFER_BYTES - used_) {
             drain();
         }
+        reserved_end_ = buffer_ + used_ + n;
         return buffer_ + used_;
     }
-    void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
+    void commit(const char* end)
+    {
+        assert(end >= buffer_ + used_ && end <= reserved_end_);
+        used_ = static_cast<std::size_t>(end - buffer_);
+    }
 
     // Every byte handed to the writer so far, written out or still held.
     [[nodiscard]] std::uint64_t bytes_written() const { return drained_ + used_; }
-
-    // From here on, lines end as line_end says.
-    void set_line_end(LineEnd line_end) { line_end_ = line_end; }
 
     // A signed decimal number, as "%ld" prints it.
     void write_number(std::int64_t value);
@@ -82,14 +100,15 @@ private:
     }
     void drain();
 
-    static constexpr std::size_t BUFFER_BYTES = 64 * 1024;
+    static constexpr std::size_t BUFFER_BYTES = MAX_RESERVED_BYTES;
 
     std::FILE* sink_;
     LineEnd line_end_;
-    char buffer_[BUFFER_BYTES];
     std::size_t used_ = 0;
     std::uint64_t drained_ = 0;  // bytes that left the buffer
     bool failed_ = false;
+    const char* reserved_end_ = nullptr;  // the end of the room reserve last gave
+    char buffer_[BUFFER_BYTES];           // last: an overrun of it leaves the writer's own state whole
 };
 
 }  // namespace kelvorn

@@ -18,27 +18,34 @@ struct PairSums {
     int r[256];
     int g[256];
     int b[256];
-    constexpr PairSums() : r{}, g{}, b{}
+    constexpr explicit PairSums(const TextColours& colours) : r{}, g{}, b{}
     {
         for (std::size_t i = 0; i < 256; ++i) {
-            const Rgb& f = TEXT_COLOURS[i % 16];
-            const Rgb& k = TEXT_COLOURS[i / 16];
+            const Rgb& f = colours[i % 16];
+            const Rgb& k = colours[i / 16];
             r[i] = f.r + k.r;
             g[i] = f.g + k.g;
             b[i] = f.b + k.b;
         }
     }
 };
-constexpr PairSums PAIR_SUMS;
+constexpr PairSums PAIR_SUMS{TEXT_COLOURS};
+constexpr PairSums VGA_PAIR_SUMS{VGA_TEXT_COLOURS};
 
 }  // namespace
 
-int nearest_text_colour(Rgb c)
+const TextColours& text_colours(ColourTable table)
 {
+    return table == ColourTable::Vga ? VGA_TEXT_COLOURS : TEXT_COLOURS;
+}
+
+int nearest_text_colour(Rgb c, ColourTable table)
+{
+    const TextColours& colours = text_colours(table);
     int best = 0;
     int best_distance = NO_DISTANCE;
-    for (std::size_t k = 0; k < TEXT_COLOURS.size(); ++k) {
-        const Rgb& t = TEXT_COLOURS[k];
+    for (std::size_t k = 0; k < colours.size(); ++k) {
+        const Rgb& t = colours[k];
         const int d = std::abs(t.r - c.r) + std::abs(t.g - c.g) + std::abs(t.b - c.b);
         if (d < best_distance) {
             best_distance = d;
@@ -48,8 +55,9 @@ int nearest_text_colour(Rgb c)
     return best;
 }
 
-ColourPair best_colour_pair(Rgb c, int count)
+ColourPair best_colour_pair(Rgb c, int count, ColourTable table)
 {
+    const PairSums& sums = table == ColourTable::Vga ? VGA_PAIR_SUMS : PAIR_SUMS;
     const int backgrounds = count < 16 ? count : 16;  // the table has no more
     const int r2 = 2 * c.r;
     const int g2 = 2 * c.g;
@@ -58,8 +66,7 @@ ColourPair best_colour_pair(Rgb c, int count)
     // smallest (distance, index) key, which a plain minimum finds.
     int best_key = NO_DISTANCE << 8;
     for (int i = 0; i < backgrounds * 16; ++i) {
-        const int e = std::abs(PAIR_SUMS.r[i] - r2) + std::abs(PAIR_SUMS.g[i] - g2) +
-                      std::abs(PAIR_SUMS.b[i] - b2);
+        const int e = std::abs(sums.r[i] - r2) + std::abs(sums.g[i] - g2) + std::abs(sums.b[i] - b2);
         best_key = std::min(best_key, (e << 8) | i);
     }
     const int best = best_key & 255;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string_view>
 
 #include "render/characters.hpp"
 #include "render/colour_cell.hpp"
@@ -19,8 +23,63 @@ constexpr std::array<std::uint8_t, 5> MONO_SHADES = {
     cp437::FULL_BLOCK,    // level 4
 };
 
-// The most bytes one line of cells takes before its line end.
-constexpr std::size_t MAX_LINE_BYTES = MAX_COLUMNS * MAX_CELL_BYTES;
+// How the art is written. The one place that knows the modes: a further mode
+// is a further entry here.
+struct OutputMode {
+    bool colour;                    // escape sequences, or monochrome shades alone
+    Glyphs glyphs;                  // the characters as code page 437 bytes or in UTF-8
+    BrightForeground bright;        // how a bright foreground is written
+    bool every_line_ends;           // or only lines narrower than MAX_COLUMNS
+    std::string_view line_end;      // written ahead of the line feed
+    std::string_view closing;       // written after the last line (its line feeds as the writer ends lines)
+};
+
+// The most bytes a cell of the mode writes.
+constexpr std::size_t cell_bytes(const OutputMode& mode)
+{
+    return mode.colour ? colour_cell_bytes(mode.glyphs) : glyph_bytes(mode.glyphs);
+}
+
+// The most bytes a line end of the mode writes.
+constexpr std::size_t line_end_bytes(const OutputMode& mode)
+{
+    return mode.line_end.size() + OutputWriter::MAX_NEWLINE_BYTES;
+}
+
+// The room a line of the mode is written into: its cells and its line end.
+constexpr std::size_t line_bytes(const OutputMode& mode)
+{
+    return std::size_t{MAX_COLUMNS} * cell_bytes(mode) + line_end_bytes(mode);
+}
+
+// Code page 437, as ANSI-art viewers and .ans files have it: a line of 80
+// cells carries no line end, since an 80-column screen wraps there by itself;
+// a narrower line ends on a black background. The art ends red on black.
+constexpr OutputMode CP437_COLOUR{true, Glyphs::Cp437, BrightForeground::Bold, false, "\033[40m", "\033[0;40;31m\n"};
+constexpr OutputMode CP437_MONO{false, Glyphs::Cp437, BrightForeground::Bold, false, "", ""};
+// UTF-8, for today's terminals of any width: every line ends, and its end
+// resets the terminal, so nothing needs closing.
+constexpr OutputMode UTF8_COLOUR{true, Glyphs::Utf8, BrightForeground::HighIntensity, true, "\033[0m", ""};
+constexpr OutputMode UTF8_MONO{false, Glyphs::Utf8, BrightForeground::HighIntensity, true, "", ""};
+
+constexpr OutputMode MODES[] = {CP437_COLOUR, CP437_MONO, UTF8_COLOUR, UTF8_MONO};
+static_assert(std::all_of(std::begin(MODES), std::end(MODES),
+                          [](const OutputMode& mode) { return line_bytes(mode) <= OutputWriter::MAX_RESERVED_BYTES; }));
+
+const OutputMode& output_mode(const Options& options)
+{
+    if (options.utf8) {
+        return options.mono ? UTF8_MONO : UTF8_COLOUR;
+    }
+    return options.mono ? CP437_MONO : CP437_COLOUR;
+}
+
+// Copies text to cursor and gives the end of it.
+char* put_text(std::string_view text, char* cursor)
+{
+    std::memcpy(cursor, text.data(), text.size());
+    return cursor + text.size();
+}
 
 // The pixels of every row a line can show that the picture does not hold: a
 // row outside the picture (row -1 under the offset, row `height` below an odd
@@ -72,57 +131,79 @@ PaletteLevels brightness_levels(const Palette& palette)
     return levels;
 }
 
-// One line of monochrome cells, written from cursor on; gives the end of what it wrote.
+// One line of monochrome cells (columns of them, 0 to MAX_COLUMNS), written
+// from cursor on; gives the end of what it wrote.
+template <Glyphs G>
 char* mono_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
                 const PaletteLevels& levels, char* cursor)
 {
     for (std::int32_t x = 0; x < columns; ++x) {
-        *cursor++ = static_cast<char>(mono_character(levels[upper[x]], levels[lower[x]]));
+        cursor = put_glyph<G>(glyph<G>(mono_character(levels[upper[x]], levels[lower[x]])), cursor);
     }
     return cursor;
 }
 
 // The same for a line of colours.
+template <Glyphs G>
 char* mono_line_rgb(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns, char* cursor)
 {
-    for (std::size_t x = 0; x < static_cast<std::size_t>(std::max(columns, 0)); ++x) {
+    for (std::size_t x = 0; x < static_cast<std::size_t>(columns); ++x) {
         const std::uint8_t* u = upper + 3 * x;
         const std::uint8_t* l = lower + 3 * x;
-        *cursor++ = static_cast<char>(
-            mono_character(brightness_level(Rgb{u[0], u[1], u[2]}), brightness_level(Rgb{l[0], l[1], l[2]})));
+        const std::uint8_t character =
+            mono_character(brightness_level(Rgb{u[0], u[1], u[2]}), brightness_level(Rgb{l[0], l[1], l[2]}));
+        cursor = put_glyph<G>(glyph<G>(character), cursor);
     }
     return cursor;
 }
 
-// What the cells of one picture are drawn with: the descriptions of its
-// palette, or of the colours its pixels hold.
+// What the cells of one picture are drawn with: the codes of its palette, or
+// of the colours its pixels hold, by the table and the dithering the options
+// choose, or for monochrome cells the palette's brightness levels.
 struct CellPainter {
     const Picture& picture;
-    const Options& options;
-    DescribedPalette described{};
+    const OutputMode& mode;
+    ColourStyle style;
+    CodedPalette codes{};
     PaletteLevels levels{};
-    ColourCache cache{};
+    std::optional<ColourCache> cache;  // about 48 KiB, for colour cells of a picture of colours alone
 
-    CellPainter(const Picture& p, const Options& o) : picture(p), options(o)
+    CellPainter(const Picture& p, const OutputMode& m, const Options& options)
+        : picture(p), mode(m), style{m.bright, m.glyphs}
     {
-        if (picture.format == PixelFormat::Indexed) {
-            if (options.mono) {
-                levels = brightness_levels(picture.palette);
-            } else {
-                described = describe_palette(picture.palette);
+        const ColourTable table = options.vga ? ColourTable::Vga : ColourTable::Text;
+        if (picture.format == PixelFormat::Rgb) {
+            if (mode.colour) {
+                cache.emplace();
+                cache->table = table;
+                cache->dither = options.dither;
             }
+        } else if (mode.colour) {
+            codes = code_palette(describe_palette(picture.palette, table), options.dither);
+        } else {
+            levels = brightness_levels(picture.palette);
         }
     }
 
+    // A line of cells, columns of them (0 to MAX_COLUMNS), cell_bytes(mode) a
+    // cell at most.
     char* line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns, CellTracker& tracker,
                char* cursor)
     {
         const bool rgb = picture.format == PixelFormat::Rgb;
-        if (options.mono) {
-            return rgb ? mono_line_rgb(upper, lower, columns, cursor) : mono_line(upper, lower, columns, levels, cursor);
+        if (mode.colour) {
+            return rgb ? encode_colour_line_rgb(upper, lower, columns, *cache, style, tracker, cursor)
+                       : encode_colour_line(upper, lower, columns, codes, style, tracker, cursor);
         }
-        return rgb ? encode_colour_line_rgb(upper, lower, columns, cache, options.dither, tracker, cursor)
-                   : encode_colour_line(upper, lower, columns, described, options.dither, tracker, cursor);
+        return mode.glyphs == Glyphs::Utf8 ? mono_line_in<Glyphs::Utf8>(upper, lower, columns, cursor)
+                                           : mono_line_in<Glyphs::Cp437>(upper, lower, columns, cursor);
+    }
+
+    template <Glyphs G>
+    char* mono_line_in(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns, char* cursor)
+    {
+        return picture.format == PixelFormat::Rgb ? mono_line_rgb<G>(upper, lower, columns, cursor)
+                                                  : mono_line<G>(upper, lower, columns, levels, cursor);
     }
 };
 
@@ -146,34 +227,32 @@ std::uint8_t mono_character(unsigned upper_level, unsigned lower_level)
 
 void render_picture(const Picture& picture, const Options& options, OutputWriter& out)
 {
-    const std::int32_t columns = std::min(picture.width, MAX_COLUMNS);
-    const bool colour = !options.mono;
-    const bool line_ends = columns < MAX_COLUMNS;
+    const OutputMode& mode = output_mode(options);
+    // A picture of no width, or less, has lines of no cells.
+    const std::int32_t columns = std::clamp(picture.width, 0, MAX_COLUMNS);
+    const bool line_ends = mode.every_line_ends || columns < MAX_COLUMNS;
     const RowsNotHeld not_held = rows_not_held(picture);
-    CellPainter painter(picture, options);  // about 40 KiB, most of it the colour cache
+    CellPainter painter(picture, mode, options);
 
     CellTracker tracker;
     // 64 bits, so that stepping past a height near 2^31 cannot overflow.
     for (std::int64_t row = options.offset_down ? -1 : 0; row < picture.height; row += 2) {
         const std::uint8_t* upper = row_pixels(picture, not_held, row);
         const std::uint8_t* lower = row_pixels(picture, not_held, row + 1);
-        // A line of cells holds no line feed: it goes straight into the output buffer.
-        char* cursor = out.reserve(MAX_LINE_BYTES);
+        // A line goes straight into the output buffer, in room for the longest
+        // line the mode writes.
+        char* cursor = out.reserve(line_bytes(mode));
         cursor = painter.line(upper, lower, columns, tracker, cursor);
-        out.commit(cursor);
         if (line_ends) {
-            if (colour) {
-                out.write("\033[40m");
-                // Every line starts afresh, so its first cell writes its own
-                // colours instead of inheriting what "\033[40m" left.
-                tracker = CellTracker{};
-            }
-            out.put('\n');
+            cursor = put_text(mode.line_end, cursor);
+            cursor = put_text(out.newline(), cursor);
+            // Every line starts afresh, so its first cell writes its own
+            // colours instead of inheriting what the line end left.
+            tracker = CellTracker{};
         }
+        out.commit(cursor);
     }
-    if (colour) {
-        out.write("\033[0;40;31m\n");
-    }
+    out.write(mode.closing);
 }
 
 std::int64_t art_line_count(const Picture& picture, const Options& options)

@@ -8,8 +8,10 @@
 
 namespace kelvorn {
 
-// Writes the art: at most MAX_COLUMNS cells a line, a line end only after lines
-// narrower than that, and in colour mode the closing sequence.
+// Writes the art: at most MAX_COLUMNS cells a line. In code page 437, a line
+// end only after lines narrower than that, and in colour mode the closing
+// sequence; under options.utf8, the characters in UTF-8 and a line end after
+// every line, which in colour mode resets the terminal.
 void render_picture(const Picture& picture, const Options& options, OutputWriter& out);
 
 // The lines of cells render_picture writes for the picture: two pixel rows a

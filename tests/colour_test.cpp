@@ -107,10 +107,95 @@ TEST(ColourMatch, PairsHaveFgNotBelowBgAndSingleColourPairsAreTheClass)
     }
 }
 
+std::string rgb_name(Rgb c)
+{
+    std::ostringstream name;
+    name << "(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ")";
+    return name.str();
+}
+
+TEST(ColourMatch, TheVgaTableDiffersInEntriesThreeAndSixAlone)
+{
+    for (std::size_t k = 0; k < 16; ++k) {
+        SCOPED_TRACE(k);
+        if (k == 3) {
+            EXPECT_EQ(VGA_TEXT_COLOURS[k], (Rgb{170, 85, 0}));
+        } else if (k == 6) {
+            EXPECT_EQ(VGA_TEXT_COLOURS[k], (Rgb{0, 170, 170}));
+        } else {
+            EXPECT_EQ(VGA_TEXT_COLOURS[k], TEXT_COLOURS[k]);
+        }
+    }
+    EXPECT_EQ(&text_colours(ColourTable::Text), &TEXT_COLOURS);
+    EXPECT_EQ(&text_colours(ColourTable::Vga), &VGA_TEXT_COLOURS);
+}
+
+TEST(ColourMatch, VgaColoursAreMatchedByTheVgaTable)
+{
+    const struct {
+        const char* name;
+        Rgb colour;
+        ColourTable table;
+        int colour_class;
+        ColourPair full;
+        ColourPair dither;
+    } cases[] = {
+        // Dithered, navy is a mix of bright blue and black by either table.
+        {"navy: teal by the table", {34, 62, 146}, ColourTable::Text, 6, {12, 0}, {12, 0}},
+        {"navy: blue by VGA", {34, 62, 146}, ColourTable::Vga, 4, {12, 0}, {12, 0}},
+        {"VGA brown: red by the table", {170, 85, 0}, ColourTable::Text, 1, {3, 1}, {3, 1}},
+        {"VGA brown: itself by VGA", {170, 85, 0}, ColourTable::Vga, 3, {3, 3}, {3, 3}},
+        {"VGA cyan: the table's cyan, 85 away", {0, 170, 170}, ColourTable::Text, 6, {6, 6}, {6, 6}},
+        {"VGA cyan: itself by VGA", {0, 170, 170}, ColourTable::Vga, 6, {6, 6}, {6, 6}},
+        {"the table's yellow by VGA: brown, 85 away", {170, 170, 0}, ColourTable::Vga, 3, {3, 3}, {3, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nearest_text_colour(c.colour, c.table), c.colour_class);
+        const ColourPair full = best_colour_pair(c.colour, 16, c.table);
+        EXPECT_EQ(full, c.full) << full.fg << "," << full.bg;
+        const ColourPair dither = best_colour_pair(c.colour, 8, c.table);
+        EXPECT_EQ(dither, c.dither) << dither.fg << "," << dither.bg;
+    }
+    for (const Rgb exact : {Rgb{170, 85, 0}, Rgb{0, 170, 170}}) {
+        SCOPED_TRACE(rgb_name(exact));
+        const int k = nearest_text_colour(exact, ColourTable::Vga);
+        EXPECT_EQ(VGA_TEXT_COLOURS.at(static_cast<std::size_t>(k)), exact);
+    }
+}
+
+bool involves_three_or_six(int k) { return k == 3 || k == 6; }
+bool involves_three_or_six(ColourPair p) { return involves_three_or_six(p.fg) || involves_three_or_six(p.bg); }
+
+// Only entries 3 and 6 differ, so a colour matched to neither by either table is
+// matched alike by both, in both searches.
+TEST(ColourMatch, VgaChangesOnlyMatchesThatInvolveEntriesThreeOrSix)
+{
+    for (int r = 0; r < 256; r += 17) {
+        for (int g = 0; g < 256; g += 17) {
+            for (int b = 0; b < 256; b += 17) {
+                const Rgb c{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+                const int text = nearest_text_colour(c);
+                const int vga = nearest_text_colour(c, ColourTable::Vga);
+                if (!involves_three_or_six(text) && !involves_three_or_six(vga)) {
+                    ASSERT_EQ(vga, text) << rgb_name(c);
+                }
+                for (const int count : {16, 8}) {
+                    const ColourPair text_pair = best_colour_pair(c, count);
+                    const ColourPair vga_pair = best_colour_pair(c, count, ColourTable::Vga);
+                    if (!involves_three_or_six(text_pair) && !involves_three_or_six(vga_pair)) {
+                        ASSERT_EQ(vga_pair, text_pair) << rgb_name(c) << " count " << count;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // One cell of the given colours: its sequence, if any, and its character.
 std::string encode_cell(CellTracker& tracker, Rgb upper, Rgb lower, bool dither)
 {
-    char sequence[MAX_CELL_BYTES];
+    char sequence[SEQUENCE_BYTES];
     char* cursor = sequence;
     const std::uint8_t character =
         encode_colour_cell(tracker, describe_cell_colour(upper), describe_cell_colour(lower), dither, cursor);
@@ -175,8 +260,7 @@ TEST(ColourCell, CellsAndRuns)
 
 bool operator==(const CellTracker& a, const CellTracker& b)
 {
-    return a.last_top == b.last_top && a.last_bottom == b.last_bottom && a.last_fg == b.last_fg &&
-           a.last_bg == b.last_bg && a.last_char == b.last_char;
+    return a.classes == b.classes && a.pair == b.pair && a.shown == b.shown;
 }
 
 // The renderer writes a cell equal to the one before it as that cell's

@@ -164,6 +164,55 @@ TEST(Program, WidthsAroundEightyColumns)
     }
 }
 
+// --utf8 and --vga after the file name: standard output in LF, the art in
+// UTF-8 for terminals, the colours as VGA shows them.
+TEST(Program, Utf8AndVgaOutput)
+{
+    // A 2 x 2 navy (34, 62, 146) picture: teal by the table, blue by VGA.
+    BmpLayout layout{2, 2, 8, 0, 40, {{0, 0, 0}, {34, 62, 146}}, {{1, 1}, {1, 1}}};
+    const TempFile navy(test::bmp_file(layout), ".bmp");
+    const TempFile white(white_bmp(80, 3), ".bmp");
+    const std::string navy_head = "Converting <" + navy.path() + "> 2x2x8 to ANSI....\n\n";
+    const std::string white_head = "Converting <" + white.path() + "> 80x3x8 to ANSI....\n\n";
+    std::string full_blocks, upper_blocks;
+    for (int i = 0; i < 80; ++i) {
+        full_blocks += "\xE2\x96\x88";
+        upper_blocks += "\xE2\x96\x80";
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;
+        int status;
+    } cases[] = {
+        {"--utf8", {navy.path(), "--utf8"}, navy_head + sgr("0;46;30") + "  \033[0m\n", 0},
+        {"--vga", {navy.path(), "--vga"}, header(navy.path(), 2, 2, 8) + sgr("0;44;30") + "  " + COLOUR_LINE_END + CLOSING,
+         0},
+        {"both, and a switch", {navy.path(), "/m", "--vga", "--utf8"}, navy_head + "\xE2\x96\x92\xE2\x96\x92\n", 0},
+        {"80 cells a line: every line ends", {white.path(), "--utf8"},
+         white_head + sgr("0;97;40") + full_blocks + "\033[0m\n" + sgr("0;97;40") + upper_blocks + "\033[0m\n", 0},
+        {"80 cells a line, mono", {white.path(), "/m", "--utf8"}, white_head + full_blocks + "\n" + upper_blocks + "\n",
+         0},
+        {"messages end in LF", {"/nonexistent/picture.bmp", "--utf8"}, "bad or missing file...\n", 1},
+        {"the help text too", {"?", "--utf8"},
+         " KELVORN 1.1\n USAGE: KELVORN picture_filename [/[d|o|m]]\n  d... turn on dithering\n"
+         "  o... offset image down 1 pixel\n  m... monocrome output\n OUTPUT: Ansi version of the input picture\n",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::RunResult r = kelvorn(c.args);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.status, c.status);
+    }
+    // An IFF picture's diagnostics end their lines in LF as well.
+    using test::chunk;
+    const TempFile mangled(test::iff_file(chunk("BMHD", test::bmhd_data(2, 1, 1, 1)) + chunk("BODY", {0x80, 0xFF, 0x00})));
+    const test::RunResult r = kelvorn({mangled.path(), "/m", "--utf8"});
+    EXPECT_EQ(r.output, "MANGLED IFF\nConverting <" + mangled.path() + "> 2x1x1 to ANSI....\n\n  \n");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(Program, IffDiagnosticsComeAheadOfTheHeaderLine)
 {
     using test::chunk;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -411,6 +412,53 @@ TEST(OutputWriter, WritesMoreThanItsBuffer)
     EXPECT_EQ(text.size(), 200U * 1002U);
     EXPECT_EQ(text.substr(1000, 3), "\r\nx");
 }
+
+TEST(OutputWriter, LineFeedsEndLinesAsTheWriterIsSetFromThenOn)
+{
+    test::Capture capture;
+    EXPECT_EQ(capture.out().newline(), "\r\n");
+    capture.out().write("a\n");
+    capture.out().set_line_end(LineEnd::Lf);
+    EXPECT_EQ(capture.out().newline(), "\n");
+    capture.out().write("b\n");
+    // Room written straight into the buffer takes the line feed as newline() gives it.
+    char* cursor = capture.out().reserve(4);
+    *cursor++ = 'c';
+    for (const char c : capture.out().newline()) {
+        *cursor++ = c;
+    }
+    capture.out().commit(cursor);
+    capture.out().set_line_end(LineEnd::CrLf);
+    capture.out().write("d\n");
+    EXPECT_EQ(capture.text(), "a\r\nb\nc\nd\r\n");
+}
+
+TEST(OutputWriter, ReservedRoomFollowsWhatCameBefore)
+{
+    // Room that does not fit behind the bytes held comes after they are written out.
+    test::Capture capture;
+    const std::string held(60000, 'x');
+    capture.out().write(held);
+    char* cursor = capture.out().reserve(8000);
+    std::memset(cursor, 'y', 8000);
+    capture.out().commit(cursor + 8000);
+    EXPECT_EQ(capture.text(), held + std::string(8000, 'y'));
+}
+
+#ifndef NDEBUG
+// Builds with assertions (debug and sanitizer builds) stop at a line written
+// past the room reserved for it.
+TEST(OutputWriterDeathTest, WritingPastTheReservedRoomIsCaught)
+{
+    EXPECT_DEATH(
+        {
+            test::Capture capture;
+            char* cursor = capture.out().reserve(4);
+            capture.out().commit(cursor + 5);
+        },
+        "");
+}
+#endif
 
 TEST(OutputWriter, ReportsAFailedWrite)
 {

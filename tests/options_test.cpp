@@ -37,8 +37,8 @@ std::string describe(const CommandLine& line)
         const char* name;
     } flags[] = {
         {line.options.dither, "dither"}, {line.options.offset_down, "offset"}, {line.options.mono, "mono"},
-        {line.fit, "fit"},               {line.utf8, "utf8"},                  {line.vga, "vga"},
-        {line.sauce, "sauce"},
+        {line.options.fit, "fit"},               {line.options.utf8, "utf8"},                  {line.options.vga, "vga"},
+        {line.options.sauce, "sauce"},
     };
     for (const auto& flag : flags) {
         if (flag.set) {

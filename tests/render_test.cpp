@@ -1,9 +1,12 @@
-// The cell walk, line ends and monochrome shading.
+// The cell walk, line ends, monochrome shading and the UTF-8 and VGA modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "picture/allocation.hpp"
+#include "render/characters.hpp"
 #include "render/render.hpp"
 #include "support/files.hpp"
 
@@ -38,9 +41,41 @@ std::string render(const Picture& p, Options options)
     return capture.text();
 }
 
+// The art as standard output carries it under --utf8, where every line ends in LF.
+std::string render_lf(const Picture& p, Options options)
+{
+    test::Capture capture;
+    capture.out().set_line_end(LineEnd::Lf);
+    render_picture(p, options, capture.out());
+    return capture.text();
+}
+
 const Options MONO{false, false, true};
 const Options MONO_OFFSET{false, true, true};
 const Options COLOUR{};
+const Options UTF8{false, false, false, true};
+const Options UTF8_DITHER{true, false, false, true};
+const Options UTF8_MONO{false, false, true, true};
+const Options UTF8_MONO_OFFSET{false, true, true, true};
+
+// The UTF-8 forms of the art's characters.
+const std::string U_SPACE = " ";
+const std::string U_LIGHT = "\xE2\x96\x91";   // U+2591
+const std::string U_MEDIUM = "\xE2\x96\x92";  // U+2592
+const std::string U_DARK = "\xE2\x96\x93";    // U+2593
+const std::string U_FULL = "\xE2\x96\x88";    // U+2588
+const std::string U_LOWER = "\xE2\x96\x84";   // U+2584
+const std::string U_UPPER = "\xE2\x96\x80";   // U+2580
+const std::string UTF8_LINE_END = "\033[0m\n";
+
+std::string repeated(const std::string& text, std::size_t count)
+{
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += text;
+    }
+    return out;
+}
 
 TEST(Render, BrightnessLevels)
 {
@@ -185,9 +220,12 @@ TEST(Render, ColoursDrawAsTheirPaletteEntriesDo)
         indexed.pixels[i] = static_cast<std::uint8_t>((i / 3) * 11 % 256);
     }
     const Picture colours = as_colours(indexed);
-    for (const Options options : {COLOUR, MONO, MONO_OFFSET, Options{true, false, false}, Options{true, true, false}}) {
+    for (const Options options : {COLOUR, MONO, MONO_OFFSET, Options{true, false, false}, Options{true, true, false},
+                                  UTF8, UTF8_DITHER, UTF8_MONO, Options{true, false, false, false, true},
+                                  Options{true, true, false, true, true}}) {
         SCOPED_TRACE(testing::Message() << "dither " << options.dither << " offset " << options.offset_down
-                                        << " mono " << options.mono);
+                                        << " mono " << options.mono << " utf8 " << options.utf8 << " vga "
+                                        << options.vga);
         EXPECT_EQ(render(colours, options), render(indexed, options));
     }
 }
@@ -208,6 +246,194 @@ TEST(Render, RowsNotStoredShowTheFill)
     colours.stored_end = 3;
     colours.fill[0] = colours.fill[1] = colours.fill[2] = 255;
     EXPECT_EQ(render(colours, MONO), crlf("\xDF\xDF\n\xDC\xDC\n"));
+}
+
+TEST(RenderUtf8, EachCharacterInUtf8)
+{
+    const struct {
+        std::uint8_t code;
+        std::string bytes;
+    } cases[] = {{32, U_SPACE}, {176, U_LIGHT}, {177, U_MEDIUM}, {178, U_DARK},
+                 {219, U_FULL},  {220, U_LOWER}, {223, U_UPPER}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.code});
+        const Glyph written = glyph<Glyphs::Utf8>(c.code);
+        EXPECT_EQ(std::string(written.bytes, written.length), c.bytes);
+    }
+    // Every character in one line of monochrome art: levels 4 over 0, 0 over 4,
+    // 4 over 4, then 1, 2, 3 and 0 over 0. Palette entry k has level k.
+    Picture p = filled(7, 2, 0);
+    const std::uint8_t upper[] = {4, 0, 4, 1, 2, 3, 0};
+    const std::uint8_t lower[] = {0, 4, 4, 0, 0, 0, 0};
+    std::copy(upper, upper + 7, p.pixels.get());
+    std::copy(lower, lower + 7, p.pixels.get() + 7);
+    for (std::uint8_t k = 0; k <= 4; ++k) {
+        const auto v = static_cast<std::uint8_t>(k * 52);
+        p.palette[k] = Rgb{v, v, v};
+    }
+    EXPECT_EQ(render_lf(p, UTF8_MONO), U_UPPER + U_LOWER + U_FULL + U_LIGHT + U_MEDIUM + U_DARK + U_SPACE + "\n");
+}
+
+TEST(RenderUtf8, EveryLineEndsAndNothingCloses)
+{
+    const std::string white = test::sgr("0;97;40");
+    const struct {
+        const char* name;
+        std::int32_t width, height;
+        Options options;
+        std::string expected;
+    } cases[] = {
+        {"80 cells, colour: the line end resets, the next line sets its colours again", 80, 4, UTF8,
+         repeated(white + repeated(U_FULL, 80) + UTF8_LINE_END, 2)},
+        {"81 columns: cut to 80 cells", 81, 2, UTF8, white + repeated(U_FULL, 80) + UTF8_LINE_END},
+        {"79 cells, colour", 79, 2, UTF8, white + repeated(U_FULL, 79) + UTF8_LINE_END},
+        {"80 cells, mono: LF alone", 80, 4, UTF8_MONO, repeated(repeated(U_FULL, 80) + "\n", 2)},
+        {"79 cells, mono", 79, 2, UTF8_MONO, repeated(U_FULL, 79) + "\n"},
+        {"width 0, colour: each line its line end alone", 0, 3, UTF8, repeated(UTF8_LINE_END, 2)},
+        {"width 0, mono", 0, 3, UTF8_MONO, "\n\n"},
+        {"height 0, colour: nothing at all", 3, 0, UTF8, ""},
+        {"height 0, offset: one line of entry 0", 2, 0, UTF8_MONO_OFFSET, "  \n"},
+        {"odd height: the last line's lower pixels are entry 0", 2, 1, UTF8,
+         white + U_UPPER + U_UPPER + UTF8_LINE_END},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture p = filled(c.width, c.height, 1);
+        EXPECT_EQ(render_lf(p, c.options), c.expected);
+    }
+}
+
+// A picture of one cell: the upper and the lower colour.
+Picture one_cell(Rgb upper, Rgb lower)
+{
+    Picture p = filled(1, 2, 1);
+    p.pixels[1] = 2;
+    p.palette[1] = upper;
+    p.palette[2] = lower;
+    return p;
+}
+
+TEST(RenderUtf8, BrightForegroundsAreHighIntensityColours)
+{
+    const Rgb white{255, 255, 255}, black{0, 0, 0}, grey64{64, 64, 64}, grey128{128, 128, 128};
+    const struct {
+        const char* name;
+        Rgb upper, lower;
+        Options options;
+        std::string code_page_437, utf8;  // the cell's sequence in each mode
+        std::string character;
+    } cases[] = {
+        {"bright upper", white, black, COLOUR, "1;37;40", "0;97;40", U_UPPER},
+        {"bright lower", black, white, COLOUR, "1;40;37", "0;40;97", U_LOWER},
+        // A bright lower class under a bright upper one is shown at normal
+        // intensity as background, as in code page 437: no bright background.
+        {"both bright", {85, 85, 255}, {255, 85, 85}, COLOUR, "1;34;41", "0;94;41", U_UPPER},
+        {"bright plain", grey64, grey64, COLOUR, "1;30;40", "0;90;40", U_FULL},
+        {"bright dithered", grey128, grey128, Options{true}, "1;37;40", "0;97;40", U_MEDIUM},
+        {"normal colours stay", {0, 0, 170}, {170, 0, 0}, COLOUR, "0;44;31", "0;44;31", U_LOWER},
+        {"normal dithered", grey64, grey64, Options{true}, "0;37;40", "0;37;40", U_MEDIUM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture p = one_cell(c.upper, c.lower);
+        Options utf8 = c.options;
+        utf8.utf8 = true;
+        EXPECT_EQ(render_lf(p, utf8), test::sgr(c.utf8) + c.character + UTF8_LINE_END);
+        EXPECT_EQ(render(p, c.options).substr(0, 10), test::sgr(c.code_page_437));
+    }
+}
+
+// Code page 437 art of a picture narrower than 80 columns, rewritten as the
+// UTF-8 mode differs from it: characters in UTF-8, bright foregrounds as
+// "0;" and 90 + k, the narrow line end "ESC[40m" CR LF as "ESC[0m" LF, CR LF
+// as LF, and no closing sequence.
+std::string as_utf8_art(const std::string& cp437)
+{
+    const std::string closing = crlf("\033[0;40;31m\n");
+    std::string art = cp437;
+    if (art.size() >= closing.size() && art.compare(art.size() - closing.size(), closing.size(), closing) == 0) {
+        art.erase(art.size() - closing.size());
+    }
+    std::string out;
+    for (std::size_t i = 0; i < art.size(); ++i) {
+        const auto c = static_cast<unsigned char>(art[i]);
+        if (art.compare(i, 7, "\033[40m\r\n") == 0) {
+            out += UTF8_LINE_END;
+            i += 6;
+        } else if (c == '\033') {
+            // "ESC[a;kv;kvm": with a bright foreground, a is 1 and its k is 3.
+            std::string sequence = art.substr(i, 10);
+            if (sequence[2] == '1') {
+                sequence[2] = '0';
+                const std::size_t fg = sequence[4] == '3' ? 4 : 7;
+                sequence[fg] = '9';
+            }
+            out += sequence;
+            i += 9;
+        } else if (c == '\r') {
+        } else {
+            const Glyph written = glyph<Glyphs::Utf8>(c);
+            out += c == '\n' ? std::string("\n") : std::string(written.bytes, written.length);
+        }
+    }
+    return out;
+}
+
+TEST(RenderUtf8, NarrowArtIsTheCodePage437ArtForTerminals)
+{
+    // A ramp across many classes, pairs and brightness levels, with runs of
+    // equal cells and an odd height, 60 columns wide.
+    Picture p = filled(60, 9, 0);
+    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
+        p.palette[k] = Rgb{static_cast<std::uint8_t>(k * 7), static_cast<std::uint8_t>(255 - k),
+                           static_cast<std::uint8_t>((k * 37) % 256)};
+    }
+    for (std::size_t i = 0; i < std::size_t{60} * 9; ++i) {
+        p.pixels[i] = static_cast<std::uint8_t>((i / 3) * 11 % 256);
+    }
+    for (const Options options : {COLOUR, MONO, MONO_OFFSET, Options{true}, Options{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "dither " << options.dither << " offset " << options.offset_down
+                                        << " mono " << options.mono);
+        Options utf8 = options;
+        utf8.utf8 = true;
+        EXPECT_EQ(render_lf(p, utf8), as_utf8_art(render(p, options)));
+    }
+}
+
+// The longest line of each colour mode: every cell writes its sequence and the
+// longest character, so the line fills the room the mode reserves for it.
+TEST(Render, LongestLinesFillTheirRoom)
+{
+    // Grey (128, 128, 128) and mint (149, 213, 170) by turns, both dithered, in
+    // pairs that differ.
+    Picture p = filled(80, 2, 1);
+    for (std::size_t x = 1; x < 80; x += 2) {
+        p.pixels[x] = 2;
+        p.pixels[80 + x] = 2;
+    }
+    p.palette[1] = Rgb{128, 128, 128};
+    p.palette[2] = Rgb{149, 213, 170};
+    const std::string grey = test::sgr("1;37;40"), mint = test::sgr("0;37;47");
+    EXPECT_EQ(render(p, Options{true}),
+              repeated(grey + "\xB1" + mint + "\xB1", 40) + crlf("\033[0;40;31m\n"));
+    EXPECT_EQ(render_lf(p, UTF8_DITHER), repeated(test::sgr("0;97;40") + U_MEDIUM + mint + U_MEDIUM, 40) + UTF8_LINE_END);
+    EXPECT_EQ(render(p, UTF8_DITHER), repeated(test::sgr("0;97;40") + U_MEDIUM + mint + U_MEDIUM, 40) +
+                                          "\033[0m\r\n");
+}
+
+TEST(Render, VgaColoursReachPalettesAndPicturesOfColours)
+{
+    // Navy (34, 62, 146): teal (6) by the table, blue (4) as VGA shows colours.
+    Picture navy = filled(2, 2, 1);
+    navy.palette[1] = Rgb{34, 62, 146};
+    const Picture colours = as_colours(navy);
+    const std::string teal = test::sgr("0;46;30") + "  " + crlf("\033[40m\n\033[0;40;31m\n");
+    const std::string blue = test::sgr("0;44;30") + "  " + crlf("\033[40m\n\033[0;40;31m\n");
+    const Options vga{false, false, false, false, true};
+    EXPECT_EQ(render(navy, COLOUR), teal);
+    EXPECT_EQ(render(navy, vga), blue);
+    EXPECT_EQ(render(colours, COLOUR), teal);
+    EXPECT_EQ(render(colours, vga), blue);
 }
 
 }  // namespace
