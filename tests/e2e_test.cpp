@@ -213,6 +213,67 @@ TEST(Program, WidePictureCutShort)
     }
 }
 
+// One picture in every BMP layout: each gives the art of its 8-bit file, in
+// every mode; only the header line's depth differs.
+TEST(Program, EveryBmpLayoutGivesTheArtOfItsPicture)
+{
+    const std::vector<Rgb> palette = {{0, 0, 0}, {255, 255, 255}, {170, 0, 0}, {0, 0, 170}};
+    const std::vector<std::vector<std::uint8_t>> indices = {
+        {0, 1, 2, 3, 3, 2, 1}, {1, 1, 2, 2, 3, 3, 0}, {3, 2, 1, 0, 0, 1, 2}, {2, 2, 2, 1, 1, 1, 1}, {0, 3, 0, 3, 0, 3, 0}};
+    const auto layout = [&](std::uint16_t bits, std::uint32_t compression) {
+        BmpLayout l{7, 5, bits, compression, 40, palette, indices};
+        l.palette_entries = 4;
+        l.clr_used = 4;
+        return l;
+    };
+    // Colours as 24-, 32- and 16-bit rows store them: blue, green, red (, unused); 5-6-5; 5-5-5.
+    const auto colour_rows = [&](std::uint16_t bits, auto pack) {
+        BmpLayout l{7, 5, bits, bits == 16 ? 3U : 0U, 40, {}, {}};
+        for (const auto& row : indices) {
+            std::vector<std::uint8_t> bytes;
+            for (const std::uint8_t k : row) {
+                pack(bytes, palette[k]);
+            }
+            l.rows.push_back(bytes);
+        }
+        return l;
+    };
+    BmpLayout rle8 = layout(8, 1);
+    BmpLayout rle4 = layout(4, 2);
+    BmpLayout two_bits = layout(2, 0);
+    BmpLayout top_down = layout(8, 0);
+    top_down.top_down = true;
+    BmpLayout os2 = layout(4, 0);
+    os2.info_size = 12;
+    os2.palette_entries = 16;
+    BmpLayout bgr = colour_rows(24, [](auto& out, Rgb c) { out.insert(out.end(), {c.b, c.g, c.r}); });
+    BmpLayout bgrx = colour_rows(32, [](auto& out, Rgb c) { out.insert(out.end(), {c.b, c.g, c.r, 0}); });
+    BmpLayout fields = colour_rows(16, [](auto& out, Rgb c) {
+        const auto v = static_cast<std::uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+        out.insert(out.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    });
+    fields.masks = {0xF800, 0x07E0, 0x001F};
+    const struct {
+        const char* name;
+        BmpLayout layout;
+    } cases[] = {
+        {"RLE8", rle8}, {"RLE4", rle4}, {"2 bits", two_bits}, {"top-down", top_down}, {"OS/2 1.x, 4 bits", os2},
+        {"24 bits", bgr}, {"32 bits", bgrx}, {"16 bits, 5-6-5 bit fields", fields},
+    };
+    const TempFile reference(test::bmp_file(layout(8, 0)), ".bmp");
+    for (const auto& c : cases) {
+        const TempFile file(test::bmp_file(c.layout), ".bmp");
+        for (const char* switches : {"/", "/d", "/m", "/o", "/do"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + switches);
+            const test::RunResult expected = kelvorn({reference.path(), switches});
+            const test::RunResult r = kelvorn({file.path(), switches});
+            EXPECT_EQ(r.status, 0);
+            const std::string art = expected.output.substr(header(reference.path(), 7, 5, 8).size());
+            EXPECT_EQ(r.output, header(file.path(), 7, 5, c.layout.bits) + art);
+        }
+    }
+}
+
 // The bundled examples against their reviewed art (tests/expected/regenerate.sh).
 TEST(Program, BundledExamples)
 {
