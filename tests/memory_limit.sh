@@ -49,8 +49,17 @@ done
 echo "refused at once within 8 MiB: a 65535 x 65535 x 24 BMP header without pixels, from a file and a pipe"
 
 # 2^31 - 1 rows of RLE8 declared, two of them in the data: the art of the
-# rows above them (black) begins at once; head ends kelvorn by SIGPIPE.
-tall=$source_dir/tests/fixtures/tall-rle8-two-rows.bmp
+# rows above them (black) begins at once; head ends kelvorn by SIGPIPE. Made
+# here, not kept with the fixtures: it converts to some 86 GB of art.
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }
+tall=$work/tall-rle8.bmp
+# File header (size, reserved, bfOffBits), info header (biSize, width, height,
+# planes, bits, compression, image size, pixels per metre, colours used and
+# important), two palette entries, then the codes: 80 of index 1, an end of
+# line, 80 of index 1, the end of the bitmap.
+printf "BM$(le32 70)$(le32 0)$(le32 62)$(le32 40)$(le32 80)$(le32 2147483647)$(le16 1)$(le16 8)$(le32 1)$(le32 8)\
+$(le32 0)$(le32 0)$(le32 2)$(le32 0)$(le32 0)$(le32 0x00FFFFFF)\\x50\\x01\\x00\\x00\\x50\\x01\\x00\\x01" > "$tall"
 bytes=100000
 set +e
 (ulimit -v "$small" && exec "$kelvorn" "$tall") | head -c "$bytes" > "$work/art"
