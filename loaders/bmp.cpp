@@ -10,7 +10,10 @@
 //                            biYPelsPerMeter at 28, biClrUsed at 32, biClrImportant at 36;
 //                            these 40 bytes are read whatever biSize says, but for
 //   core header (12 bytes)   biSize 12 (OS/2 1.x): width and height unsigned 16-bit at
-//                            4 and 6, planes at 8, bit count at 10, no compression
+//                            4 and 6, planes at 8, bit count at 10 (1, 4, 8 or 24), no
+//                            compression; a file this does not fit (a zero width or
+//                            height, another bit count, a palette cut short) has the
+//                            40 bytes read as any other
 //   masks (bit fields)       red, green, blue (then alpha, which is ignored), 32 bits
 //                            each at file offset 54: behind a 40-byte header, or its
 //                            bytes 40 on in a longer one

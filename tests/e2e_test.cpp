@@ -213,6 +213,25 @@ TEST(Program, WidePictureCutShort)
     }
 }
 
+// The IFF probe needs both bytes 10 and 11: a BMP whose bfOffBits begins with
+// the byte "B" alone is no IFF picture to it, and converts as a BMP.
+TEST(Program, ABmpWhoseBfOffBitsBeginsWithBIsReadAsABmp)
+{
+    BmpLayout layout = {4, 2, 8, 0, 40, {{0, 0, 0}, {255, 255, 255}}, {{1, 0, 1, 0}, {0, 1, 0, 1}}};
+    const TempFile plain(test::bmp_file(layout), ".bmp");
+    layout.gap = 0x442 - (14 + 40 + 4 * 256);  // bfOffBits 0x442: the bytes "B", 4
+    const Bytes file_bytes = test::bmp_file(layout);
+    ASSERT_EQ(file_bytes[10], 'B');
+    ASSERT_NE(file_bytes[11], 'M');
+    const TempFile file(file_bytes, ".bmp");
+    const test::RunResult expected = kelvorn({plain.path(), "/m"});
+    const test::RunResult r = kelvorn({file.path(), "/m"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.substr(header(file.path(), 4, 2, 8).size()),
+              expected.output.substr(header(plain.path(), 4, 2, 8).size()));
+    EXPECT_EQ(r.output.substr(0, header(file.path(), 4, 2, 8).size()), header(file.path(), 4, 2, 8));
+}
+
 // One picture in every BMP layout: each gives the art of its 8-bit file, in
 // every mode; only the header line's depth differs.
 TEST(Program, EveryBmpLayoutGivesTheArtOfItsPicture)
