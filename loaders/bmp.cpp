@@ -243,8 +243,8 @@ bool make_channel(std::uint32_t mask, Channel& channel)
     channel.mask = mask;
     channel.shift = shift;
     channel.top = run;
-    for (std::uint64_t v = 0; v <= std::min<std::uint64_t>(run, 255); ++v) {
-        channel.small[v] = static_cast<std::uint8_t>((v * 255 + run / 2) / run);
+    for (std::size_t v = 0; v <= std::min<std::uint32_t>(run, 255); ++v) {
+        channel.small[v] = static_cast<std::uint8_t>((std::uint64_t{v} * 255 + run / 2) / run);
     }
     return true;
 }
@@ -385,11 +385,11 @@ bool read_palette(InputStream& stream, const BmpPlan& plan, Palette& palette)
 
 std::uint8_t channel_value(const Channel& channel, std::uint32_t pixel)
 {
-    const std::uint64_t v = (pixel & channel.mask) >> channel.shift;
+    const std::uint32_t v = (pixel & channel.mask) >> channel.shift;
     if (channel.top <= 255) {
         return channel.small[v];
     }
-    return static_cast<std::uint8_t>((v * 255 + channel.top / 2) / channel.top);
+    return static_cast<std::uint8_t>((std::uint64_t{v} * 255 + channel.top / 2) / channel.top);
 }
 
 // The first `count` pixels of a stored row, as the sink's pixels.
