@@ -1,6 +1,7 @@
 // Writes the benchmark pictures: deterministic, so nothing large is committed.
 // Usage: make_inputs KIND WIDTH HEIGHT OUT
 //   KIND bmp8   8-bit BMP
+//        bmp24  24-bit BMP
 //        ilbm   8-plane ILBM, ByteRun1
 //        ilbm4  4-plane ILBM, uncompressed
 //        cut    a declared WIDTH x HEIGHT 8-plane ILBM whose body is missing
@@ -51,6 +52,25 @@ Bytes bmp8(std::uint32_t w, std::uint32_t h)
     return pf::bmp_file(layout);
 }
 
+// The 8-bit picture's palette colours as blue, green, red bytes.
+Bytes bmp24(std::uint32_t w, std::uint32_t h)
+{
+    const std::vector<Rgb> colours = palette(256);
+    pf::BmpLayout layout{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 24, 0, 40, {}, {}};
+    layout.pixels_per_metre = 0;
+    layout.rows.assign(h, std::vector<std::uint8_t>(std::size_t{w} * 3));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const Rgb c = colours[pixel(x, y)];
+            std::uint8_t* bgr = layout.rows[y].data() + std::size_t{x} * 3;
+            bgr[0] = c.b;
+            bgr[1] = c.g;
+            bgr[2] = c.r;
+        }
+    }
+    return pf::bmp_file(layout);
+}
+
 pf::IffLayout ilbm_layout(std::uint32_t w, std::uint32_t h, int planes, bool compress)
 {
     return pf::IffLayout{.width = static_cast<std::uint16_t>(w),
@@ -84,7 +104,7 @@ Bytes cut(std::uint32_t w, std::uint32_t h)
 int main(int argc, char** argv)
 {
     if (argc != 5) {
-        std::fputs("usage: make_inputs bmp8|ilbm|ilbm4|cut WIDTH HEIGHT OUT\n", stderr);
+        std::fputs("usage: make_inputs bmp8|bmp24|ilbm|ilbm4|cut WIDTH HEIGHT OUT\n", stderr);
         return 2;
     }
     const std::string kind = argv[1];
@@ -93,6 +113,8 @@ int main(int argc, char** argv)
     Bytes file;
     if (kind == "bmp8") {
         file = bmp8(w, h);
+    } else if (kind == "bmp24") {
+        file = bmp24(w, h);
     } else if (kind == "ilbm") {
         file = ilbm(w, h, 8, true);
     } else if (kind == "ilbm4") {

@@ -111,6 +111,7 @@ def main():
         # name, generator kind, width, height, switches, netpbm decoder
         ("320x200 8-bit BMP", "bmp8", 320, 200, ["/d"], "bmptopnm"),
         ("8000x8000 8-bit BMP", "bmp8", 8000 // scale, 8000 // scale, [], "bmptopnm"),
+        ("8000x8000 24-bit BMP", "bmp24", 8000 // scale, 8000 // scale, [], "bmptopnm"),
         ("2048x2048 8-plane ByteRun1 ILBM", "ilbm", 2048 // scale, 2048 // scale, [], "ilbmtoppm"),
         ("4096x4096 4-plane raw ILBM", "ilbm4", 4096 // scale, 4096 // scale, [], "ilbmtoppm"),
         ("80x60000 8-bit BMP, colour, /d", "bmp8", 80, 60000 // scale, ["/d"], "bmptopnm"),
@@ -128,7 +129,8 @@ def main():
             size = os.path.getsize(path)
             k_time, k_rss = measure([kelvorn, path] + switches, runs)
             c_time, c_rss = measure(["cat", path], runs)
-            held = min(w, 80) * h  # a loaded picture holds its 80 drawable columns
+            # A loaded picture holds its 80 drawable columns: an index or r, g, b a pixel.
+            held = min(w, 80) * h * (3 if kind == "bmp24" else 1)
             t_time = max(0.0, measure([TOUCH, str(held)], runs)[0] - start_time)
             row = {"name": name, "bytes": size, "k": (k_time, k_rss), "cat": (c_time, c_rss), "peer": None,
                    "picture_kib": held / 1024, "touch": t_time}
@@ -176,7 +178,7 @@ def main():
 
         if not args.quick:
             print("\nInstructions per input byte (callgrind):\n")
-            for name in ("2048x2048 8-plane ByteRun1 ILBM", "8000x8000 8-bit BMP"):
+            for name in ("2048x2048 8-plane ByteRun1 ILBM", "8000x8000 8-bit BMP", "8000x8000 24-bit BMP"):
                 count = instructions([kelvorn, paths[name]])
                 if count:
                     print(f"- {name}: {count / os.path.getsize(paths[name]):.2f} instructions per byte "

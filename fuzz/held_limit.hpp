@@ -33,16 +33,26 @@ inline bool iff_holds_more_than(const std::uint8_t* data, std::size_t size, std:
     return false;
 }
 
+// The width and height of a BMP's header: 16 bits each in an OS/2 1.x header
+// (biSize 12, a bit count of 1, 4, 8 or 24, no size 0), else 32 bits, the
+// height negative for a top-down picture.
 inline bool bmp_holds_more_than(const std::uint8_t* data, std::size_t size, std::uint64_t limit)
 {
     if (size < 26) {
         return false;
     }
-    const auto le32 = [&](std::size_t at) {
-        return static_cast<std::uint64_t>(data[at]) | (static_cast<std::uint64_t>(data[at + 1]) << 8) |
-               (static_cast<std::uint64_t>(data[at + 2]) << 16) | (static_cast<std::uint64_t>(data[at + 3]) << 24);
+    const auto le16 = [&](std::size_t at) {
+        return static_cast<std::uint64_t>(data[at]) | (static_cast<std::uint64_t>(data[at + 1]) << 8);
     };
-    return held_cells(le32(18), le32(22)) > limit;
+    const auto le32 = [&](std::size_t at) { return le16(at) | (le16(at + 2) << 16); };
+    const std::uint64_t core_bits = le16(24);
+    if (le32(14) == 12 && le16(18) != 0 && le16(20) != 0 &&
+        (core_bits == 1 || core_bits == 4 || core_bits == 8 || core_bits == 24)) {
+        return held_cells(le16(18), le16(20)) > limit;
+    }
+    const std::uint64_t height = le32(22);
+    const std::uint64_t rows = height >= 0x80000000U ? 0x100000000U - height : height;
+    return held_cells(le32(18), rows) > limit;
 }
 
 }  // namespace kelvorn::fuzz

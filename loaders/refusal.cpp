@@ -27,12 +27,32 @@ const char* describe_refusal(Refusal reason)
         return "the BMP file ends inside its 14-byte file header";
     case Refusal::BmpShortInfoHeader:
         return "the BMP file ends inside its 40-byte info header";
-    case Refusal::BmpCompressed:
-        return "the BMP is compressed, and only uncompressed BMPs are read";
+    case Refusal::BmpUnknownCompression:
+        return "the BMP's compression (biCompression) is none that BMP files use";
+    case Refusal::BmpHoldsJpeg:
+        return "the BMP holds JPEG data (compression 4), which is not read";
+    case Refusal::BmpHoldsPng:
+        return "the BMP holds PNG data (compression 5), which is not read";
+    case Refusal::BmpOs2Huffman:
+        return "the OS/2 BMP is Huffman-coded (compression 3), which is not read";
+    case Refusal::BmpOs2Rle24:
+        return "the OS/2 BMP is RLE24-compressed (compression 4), which is not read";
     case Refusal::BmpBadSize:
-        return "the BMP's width or height is zero or negative";
+        return "the BMP's width is below 1, or its height is 0 or -2147483648";
     case Refusal::BmpBadBitCount:
-        return "the BMP has a bit count that is not read (4 and 8 are)";
+        return "the BMP has a bit count that is not read (1, 2, 4, 8, 16, 24 and 32 are)";
+    case Refusal::Bmp64Bits:
+        return "the BMP has 64 bits per pixel, which are not read";
+    case Refusal::BmpRleDepth:
+        return "the BMP's RLE compression does not fit its bit count: RLE8 needs 8 bits, RLE4 needs 4";
+    case Refusal::BmpBitFieldsDepth:
+        return "the BMP has bit fields at a bit count other than 16 or 32";
+    case Refusal::BmpTopDownRle:
+        return "the BMP is RLE-compressed and stored top-down, which RLE cannot be";
+    case Refusal::BmpMasksMissing:
+        return "masks missing: the BMP file ends before the colour masks of its bit fields";
+    case Refusal::BmpMaskNotOneRun:
+        return "a colour mask of the BMP's bit fields is not one run of 1 bits";
     case Refusal::BmpTooShortForPixels:
         return "the BMP file is too short for its palette and pixels";
     case Refusal::BmpNoMemory:

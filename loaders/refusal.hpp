@@ -23,9 +23,19 @@ enum class Refusal : std::uint8_t {
     // BMP pictures.
     BmpShortFileHeader,  // fewer than 14 bytes
     BmpShortInfoHeader,  // the file ends inside the 40-byte info header
-    BmpCompressed,       // biCompression is not 0
-    BmpBadSize,          // biWidth or biHeight below 1
-    BmpBadBitCount,      // biBitCount is neither 4 nor 8
+    BmpUnknownCompression,  // a biCompression that no BMP layout has
+    BmpHoldsJpeg,        // biCompression 4: a JPEG file inside
+    BmpHoldsPng,         // biCompression 5: a PNG file inside
+    BmpOs2Huffman,       // biSize 64 and compression 3: OS/2 Huffman coding
+    BmpOs2Rle24,         // biSize 64 and compression 4: OS/2 RLE24
+    BmpBadSize,          // biWidth below 1, biHeight 0 or -2^31
+    BmpBadBitCount,      // biBitCount is none of 1, 2, 4, 8, 16, 24, 32 (or 64)
+    Bmp64Bits,           // biBitCount 64
+    BmpRleDepth,         // RLE8 at other than 8 bits, RLE4 at other than 4
+    BmpBitFieldsDepth,   // bit fields at other than 16 or 32 bits
+    BmpTopDownRle,       // RLE with a negative biHeight
+    BmpMasksMissing,     // the file ends before its bit fields' masks
+    BmpMaskNotOneRun,    // a mask whose 1 bits are not side by side
     BmpTooShortForPixels,  // the file's length cannot hold the palette and the rows
     BmpNoMemory,         // no memory for the picture
     BmpShortPalette,     // the file ends inside the palette

@@ -205,8 +205,13 @@ std::uint8_t encode_colour_cell(CellTracker& tracker, const CellColour& upper, c
 const CellCode& code_cached(ColourCache& cache, Rgb c)
 {
     const std::uint32_t key = ((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b) + 1;
-    // Fibonacci hashing spreads neighbouring colours over the table.
-    const std::size_t slot = (key * 2654435769U) >> 20;
+    // Fibonacci hashing spreads neighbouring colours over the table, but its
+    // top bits alone send colours that step evenly through all three channels
+    // (k x (7, 13, 29), say) to shared slots, where they evict each other: the
+    // product is mixed once more.
+    std::uint32_t mixed = key * 2654435769U;
+    mixed ^= mixed >> 15;
+    const std::size_t slot = (mixed * 0x85EBCA6BU) >> 20;
     static_assert(COLOUR_CACHE_ENTRIES == std::size_t{1} << 12);
     if (cache.keys[slot] != key) {
         cache.keys[slot] = key;

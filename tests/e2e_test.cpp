@@ -289,6 +289,86 @@ TEST(Program, WidePictureCutShort)
     }
 }
 
+// The IFF probe needs both bytes 10 and 11: a BMP whose bfOffBits begins with
+// the byte "B" alone is no IFF picture to it, and converts as a BMP.
+TEST(Program, ABmpWhoseBfOffBitsBeginsWithBIsReadAsABmp)
+{
+    BmpLayout layout = {4, 2, 8, 0, 40, {{0, 0, 0}, {255, 255, 255}}, {{1, 0, 1, 0}, {0, 1, 0, 1}}};
+    const TempFile plain(test::bmp_file(layout), ".bmp");
+    layout.gap = 0x442 - (14 + 40 + 4 * 256);  // bfOffBits 0x442: the bytes "B", 4
+    const Bytes file_bytes = test::bmp_file(layout);
+    ASSERT_EQ(file_bytes[10], 'B');
+    ASSERT_NE(file_bytes[11], 'M');
+    const TempFile file(file_bytes, ".bmp");
+    const test::RunResult expected = kelvorn({plain.path(), "/m"});
+    const test::RunResult r = kelvorn({file.path(), "/m"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.substr(header(file.path(), 4, 2, 8).size()),
+              expected.output.substr(header(plain.path(), 4, 2, 8).size()));
+    EXPECT_EQ(r.output.substr(0, header(file.path(), 4, 2, 8).size()), header(file.path(), 4, 2, 8));
+}
+
+// One picture in every BMP layout: each gives the art of its 8-bit file, in
+// every mode; only the header line's depth differs.
+TEST(Program, EveryBmpLayoutGivesTheArtOfItsPicture)
+{
+    const std::vector<Rgb> palette = {{0, 0, 0}, {255, 255, 255}, {170, 0, 0}, {0, 0, 170}};
+    const std::vector<std::vector<std::uint8_t>> indices = {
+        {0, 1, 2, 3, 3, 2, 1}, {1, 1, 2, 2, 3, 3, 0}, {3, 2, 1, 0, 0, 1, 2}, {2, 2, 2, 1, 1, 1, 1}, {0, 3, 0, 3, 0, 3, 0}};
+    const auto layout = [&](std::uint16_t bits, std::uint32_t compression) {
+        BmpLayout l{7, 5, bits, compression, 40, palette, indices};
+        l.palette_entries = 4;
+        l.clr_used = 4;
+        return l;
+    };
+    // Colours as 24-, 32- and 16-bit rows store them: blue, green, red (, unused); 5-6-5; 5-5-5.
+    const auto colour_rows = [&](std::uint16_t bits, auto pack) {
+        BmpLayout l{7, 5, bits, bits == 16 ? 3U : 0U, 40, {}, {}};
+        for (const auto& row : indices) {
+            std::vector<std::uint8_t> bytes;
+            for (const std::uint8_t k : row) {
+                pack(bytes, palette[k]);
+            }
+            l.rows.push_back(bytes);
+        }
+        return l;
+    };
+    BmpLayout rle8 = layout(8, 1);
+    BmpLayout rle4 = layout(4, 2);
+    BmpLayout two_bits = layout(2, 0);
+    BmpLayout top_down = layout(8, 0);
+    top_down.top_down = true;
+    BmpLayout os2 = layout(4, 0);
+    os2.info_size = 12;
+    os2.palette_entries = 16;
+    BmpLayout bgr = colour_rows(24, [](auto& out, Rgb c) { out.insert(out.end(), {c.b, c.g, c.r}); });
+    BmpLayout bgrx = colour_rows(32, [](auto& out, Rgb c) { out.insert(out.end(), {c.b, c.g, c.r, 0}); });
+    BmpLayout fields = colour_rows(16, [](auto& out, Rgb c) {
+        const auto v = static_cast<std::uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+        out.insert(out.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    });
+    fields.masks = {0xF800, 0x07E0, 0x001F};
+    const struct {
+        const char* name;
+        BmpLayout layout;
+    } cases[] = {
+        {"RLE8", rle8}, {"RLE4", rle4}, {"2 bits", two_bits}, {"top-down", top_down}, {"OS/2 1.x, 4 bits", os2},
+        {"24 bits", bgr}, {"32 bits", bgrx}, {"16 bits, 5-6-5 bit fields", fields},
+    };
+    const TempFile reference(test::bmp_file(layout(8, 0)), ".bmp");
+    for (const auto& c : cases) {
+        const TempFile file(test::bmp_file(c.layout), ".bmp");
+        for (const char* switches : {"/", "/d", "/m", "/o", "/do"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + switches);
+            const test::RunResult expected = kelvorn({reference.path(), switches});
+            const test::RunResult r = kelvorn({file.path(), switches});
+            EXPECT_EQ(r.status, 0);
+            const std::string art = expected.output.substr(header(reference.path(), 7, 5, 8).size());
+            EXPECT_EQ(r.output, header(file.path(), 7, 5, c.layout.bits) + art);
+        }
+    }
+}
+
 // The bundled examples against their reviewed art (tests/expected/regenerate.sh).
 TEST(Program, BundledExamples)
 {

@@ -1,5 +1,6 @@
 #include "tools/picture_description.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -142,6 +143,27 @@ std::optional<std::vector<Rgb>> take_palette(Reading& r, std::uint32_t colours)
     return palette;
 }
 
+// Takes a list of numbers separated by commas, such as masks=0xF800,0x7E0,0x1F.
+bool take_list(Reading& r, std::string_view name, std::vector<std::uint32_t>& target)
+{
+    const auto found = r.fields.find(name);
+    if (found == r.fields.end()) {
+        return true;
+    }
+    std::string_view rest = found->second;
+    while (!rest.empty()) {
+        const std::size_t comma = std::min(rest.find(','), rest.size());
+        const std::optional<std::int64_t> value = parse_number(rest.substr(0, comma));
+        if (!value || *value < 0 || *value > std::int64_t{UINT32_MAX}) {
+            return r.fail(std::string(name) + ": not a list of numbers that fit: " + found->second);
+        }
+        target.push_back(static_cast<std::uint32_t>(*value));
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+    r.fields.erase(found);
+    return true;
+}
+
 std::optional<Bytes> bmp(Reading& r)
 {
     BmpLayout layout;
@@ -158,24 +180,27 @@ std::optional<Bytes> bmp(Reading& r)
         !take(r, "gap_byte", layout.gap_byte) || !take(r, "off_bits", layout.off_bits) ||
         !take_flag(r, "top_down", layout.top_down) || !take(r, "size_image", layout.size_image) ||
         !take(r, "pixels_per_metre", layout.pixels_per_metre) ||
-        !take(r, "palette_entry_size", layout.palette_entry_size) || !no_fields_left(r)) {
+        !take(r, "palette_entry_size", layout.palette_entry_size) || !take_list(r, "masks", layout.masks) ||
+        !no_fields_left(r)) {
         return std::nullopt;
     }
     if (layout.width < 0 || layout.height < 0) {
         r.fail("width and height are not negative here (top_down=1 writes a negative height)");
         return std::nullopt;
     }
-    const auto width = static_cast<std::uint64_t>(layout.width);
+    // A row of width pixels, of one byte each up to 8 bits, else of the bytes that hold a pixel.
+    const std::uint64_t pixel_bytes = layout.bits > 8 ? (layout.bits + 7U) / 8U : 1U;
+    const std::uint64_t row_bytes = static_cast<std::uint64_t>(layout.width) * pixel_bytes;
     const auto height = static_cast<std::uint64_t>(layout.height);
     std::optional<std::vector<Rgb>> palette = take_palette(r, colours);
-    std::optional<Bytes> indices = palette ? take_bytes(r, width * height, "pixels") : std::nullopt;
-    if (!indices) {
+    std::optional<Bytes> pixels = palette ? take_bytes(r, row_bytes * height, "pixels") : std::nullopt;
+    if (!pixels) {
         return std::nullopt;
     }
     layout.palette = std::move(*palette);
     for (std::uint64_t y = 0; y < height; ++y) {
-        const auto row = indices->begin() + static_cast<std::ptrdiff_t>(y * width);
-        layout.rows.emplace_back(row, row + static_cast<std::ptrdiff_t>(width));
+        const auto row = pixels->begin() + static_cast<std::ptrdiff_t>(y * row_bytes);
+        layout.rows.emplace_back(row, row + static_cast<std::ptrdiff_t>(row_bytes));
     }
     if (size_of_pixels) {
         layout.size_image = static_cast<std::uint32_t>(bmp_stride(layout.bits, layout.width) * height);

@@ -3,14 +3,16 @@
 //
 // Arguments: bmp|ilbm|acbm, then FIELD=VALUE pairs. The input holds `colours`
 // palette entries as r, g, b bytes, then one palette index byte per pixel,
-// width × height of them, top row first; with mask=given (IFF) width × height
-// mask values follow, nonzero for a set bit. Nothing may follow.
+// width × height of them, top row first (a BMP of more than 8 bits: each
+// pixel's bits / 8 bytes as the row stores them); with mask=given (IFF) width ×
+// height mask values follow, nonzero for a set bit. Nothing may follow.
 // The fields are those of BmpLayout and IffLayout, with the same defaults;
 // numbers are decimal or 0x hexadecimal, flags 0 or 1.
 //   bmp:       width height bits compression info_size colours clr_used
 //              palette_entries gap gap_byte off_bits top_down size_image
-//              pixels_per_metre palette_entry_size; size_image=pixels writes
-//              the pixel array's size
+//              pixels_per_metre palette_entry_size masks; size_image=pixels
+//              writes the pixel array's size; masks is a list of numbers
+//              separated by commas
 //   ilbm/acbm: width height planes compression masking colours camg mask=ones|given
 #pragma once
 

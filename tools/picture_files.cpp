@@ -165,34 +165,113 @@ std::uint32_t bmp_palette_entries(const BmpLayout& layout)
 
 std::uint64_t bmp_pixel_offset(const BmpLayout& layout)
 {
-    return 14 + std::uint64_t{layout.info_size} + bmp_palette_entries(layout) * palette_entry_size(layout) +
-           layout.gap;
+    return 14 + std::uint64_t{layout.info_size} + 4 * std::uint64_t{layout.masks.size()} +
+           bmp_palette_entries(layout) * palette_entry_size(layout) + layout.gap;
 }
+
+Bytes pack_bmp_rle(const std::vector<std::uint8_t>& row, std::uint16_t bits)
+{
+    const bool rle4 = bits == 4;
+    const auto pixel = [&](std::size_t x) { return static_cast<std::uint8_t>(rle4 ? row[x] & 15 : row[x]); };
+    const auto both_nibbles = [&](std::uint8_t p) { return static_cast<std::uint8_t>(rle4 ? (p << 4) | p : p); };
+    Bytes out;
+    const std::size_t n = row.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t run = 1;
+        while (i + run < n && run < 255 && pixel(i + run) == pixel(i)) {
+            ++run;
+        }
+        if (run >= 2) {
+            out.insert(out.end(), {static_cast<std::uint8_t>(run), both_nibbles(pixel(i))});
+            i += run;
+            continue;
+        }
+        // A literal ends where a run of two begins, or at 255 pixels.
+        const std::size_t start = i;
+        while (i < n && i - start < 255 && !(i + 1 < n && pixel(i) == pixel(i + 1))) {
+            ++i;
+        }
+        const std::size_t count = i - start;
+        if (count < 3) {
+            for (std::size_t x = start; x < i; ++x) {
+                out.insert(out.end(), {1, both_nibbles(pixel(x))});
+            }
+            continue;
+        }
+        out.insert(out.end(), {0, static_cast<std::uint8_t>(count)});
+        const std::size_t first_byte = out.size();
+        for (std::size_t x = start; x < i; ++x) {
+            if (!rle4) {
+                out.push_back(pixel(x));
+            } else if ((x - start) % 2 == 0) {
+                out.push_back(static_cast<std::uint8_t>(pixel(x) << 4));
+            } else {
+                out.back() = static_cast<std::uint8_t>(out.back() | pixel(x));
+            }
+        }
+        if ((out.size() - first_byte) % 2 == 1) {
+            out.push_back(0);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+bool packs_rle(const BmpLayout& layout)
+{
+    return (layout.compression == 1 && layout.bits == 8) || (layout.compression == 2 && layout.bits == 4);
+}
+
+// The rows of width pixels each, packed, an end of line between them and the
+// end of the bitmap behind the last.
+void put_rle_rows(Bytes& out, const BmpLayout& layout, const std::vector<const std::vector<std::uint8_t>*>& rows)
+{
+    const auto width = static_cast<std::size_t>(std::max(layout.width, 0));
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        std::vector<std::uint8_t> row = *rows[y];
+        row.resize(width, 0);
+        append(out, pack_bmp_rle(row, layout.bits));
+        out.insert(out.end(), {0, static_cast<std::uint8_t>(y + 1 < rows.size() ? 0 : 1)});
+    }
+}
+
+}  // namespace
 
 Bytes bmp_file(const BmpLayout& layout)
 {
     const auto offset = static_cast<std::uint32_t>(bmp_pixel_offset(layout));
     const auto stride = static_cast<std::size_t>(bmp_stride(layout.bits, layout.width));
-    const std::uint64_t file_size = offset + std::uint64_t{stride} * layout.rows.size();
 
     Bytes file = text_bytes("BM");
-    file.reserve(static_cast<std::size_t>(file_size));
-    put_le32(file, static_cast<std::uint32_t>(file_size));
+    file.reserve(static_cast<std::size_t>(offset + std::uint64_t{stride} * layout.rows.size()));
+    put_le32(file, 0);  // bfSize, the file's length, set at the end
     put_le16(file, 0);
     put_le16(file, 0);
     put_le32(file, layout.off_bits.value_or(offset));
     append(file, bmp_info_header(layout));
+    for (const std::uint32_t mask : layout.masks) {
+        put_le32(file, mask);
+    }
     append(file, bmp_palette(layout));
     file.resize(file.size() + layout.gap, layout.gap_byte);
-    if (layout.top_down) {
-        for (const auto& row : layout.rows) {
-            put_bmp_row(file, layout, row, stride);
-        }
+    std::vector<const std::vector<std::uint8_t>*> stored;  // the rows in the order they are stored
+    for (const auto& row : layout.rows) {
+        stored.push_back(&row);
+    }
+    if (!layout.top_down) {
+        std::reverse(stored.begin(), stored.end());
+    }
+    if (packs_rle(layout)) {
+        put_rle_rows(file, layout, stored);
     } else {
-        for (auto row = layout.rows.rbegin(); row != layout.rows.rend(); ++row) {
+        for (const auto* row : stored) {
             put_bmp_row(file, layout, *row, stride);
         }
     }
+    const Bytes size = le32(static_cast<std::uint32_t>(file.size()));
+    std::copy(size.begin(), size.end(), file.begin() + 2);
     return file;
 }
 

@@ -47,7 +47,10 @@ struct BmpLayout {
     std::vector<Rgb> palette{};                   // padded with (0, 0, 0) to palette_entries
     // Palette indices, top row first. Only the rows given are written, whatever
     // height says; a short row is padded with index 0. With more than 8 bits per
-    // pixel the values are the row's bytes as they are.
+    // pixel the values are the row's bytes as they are. With compression 1 at 8
+    // bits (RLE8) and compression 2 at 4 bits (RLE4) the rows of width pixels
+    // are packed (pack_bmp_rle), an end of line between them and the end of the
+    // bitmap behind the last.
     std::vector<std::vector<std::uint8_t>> rows{};
     std::uint32_t clr_used = 0;                   // biClrUsed, written as given
     // The palette entries written; unset: 2^bits for fewer than 16 bits, else none.
@@ -62,6 +65,9 @@ struct BmpLayout {
     // Bytes of each palette entry (blue, green, red, then zeros); 0: 3 with the
     // 12-byte core header, else 4.
     std::uint8_t palette_entry_size = 0;
+    // Bit-field masks (red, green, blue, then alpha where given), 32 bits each,
+    // written right behind the info header; empty: none.
+    std::vector<std::uint32_t> masks{};
 };
 
 // Bytes of one pixel row: bits × width rounded up to 32 bits.
@@ -71,6 +77,11 @@ std::uint32_t bmp_palette_entries(const BmpLayout& layout);
 // The file offset at which bmp_file puts the first pixel row.
 std::uint64_t bmp_pixel_offset(const BmpLayout& layout);
 Bytes bmp_file(const BmpLayout& layout);
+// The RLE8 (bits 8) or RLE4 (bits 4) codes of one row, without its end of line:
+// a run of 2 to 255 equal pixels as (length, pixel; in RLE4 the pixel in both
+// nibbles), 3 to 255 pixels without such a run as a literal (0, count, the
+// pixels, padded to an even count of bytes), a pixel alone as a run of one.
+Bytes pack_bmp_rle(const std::vector<std::uint8_t>& row, std::uint16_t bits);
 
 // ---------------------------------------------------------------------------
 // IFF

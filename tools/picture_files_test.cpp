@@ -74,6 +74,22 @@ TEST(PictureFilesBmp, HeaderFieldsAndPlacement)
          Bytes{0x12, 0x30, 0, 0}},
         {"1 bit, leftmost pixel in bit 7", BmpLayout{9, 1, 1, 0, 40, {}, {{1, 0, 1, 1, 0, 0, 0, 1, 1}}},
          14 + 40 + 8, Bytes{0xB1, 0x80, 0, 0}},
+        {"masks right behind the info header, then the palette",
+         with([](BmpLayout& l) { l.masks = {0xF800, 0x7E0, 0x1F}; }), 54,
+         le32(0xF800) + le32(0x7E0) + le32(0x1F) + Bytes{3, 2, 1, 0}},
+        {"bfOffBits behind the masks", with([](BmpLayout& l) { l.masks = {1, 2, 3, 4}; }), 10,
+         le32(14 + 40 + 16 + 8)},
+        {"24 bits: no palette, the row's bytes as they are", BmpLayout{2, 1, 24, 0, 40, {}, {{1, 2, 3, 4, 5, 6}}},
+         14 + 40, Bytes{1, 2, 3, 4, 5, 6, 0, 0}},
+        {"RLE8: rows bottom first, an end of line between them, the end of the bitmap last",
+         with([](BmpLayout& l) { l.compression = 1; }), 62, Bytes{1, 3, 1, 4, 0, 0, 1, 1, 1, 2, 0, 1}},
+        {"RLE8: bfSize is the file's length", with([](BmpLayout& l) { l.compression = 1; }), 2, le32(62 + 12)},
+        {"RLE8: a short row padded to the width", BmpLayout{4, 1, 8, 1, 40, {}, {{5, 6}}}, 14 + 40 + 1024,
+         Bytes{1, 5, 1, 6, 2, 0, 0, 1}},
+        {"RLE4: pixels in both nibbles",
+         BmpLayout{3, 1, 4, 2, 40, {}, {{7, 7, 7}}}, 14 + 40 + 64, Bytes{3, 0x77, 0, 1}},
+        {"compression 1 at 4 bits: rows as they are", BmpLayout{3, 1, 4, 1, 40, {}, {{1, 2, 3}}}, 14 + 40 + 64,
+         Bytes{0x12, 0x30, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +130,36 @@ TEST(PictureFilesByteRun1, RunsAndLiterals)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pack_byterun1(c.row), c.packed);
+    }
+}
+
+TEST(PictureFilesBmpRle, RunsAndLiterals)
+{
+    const struct {
+        const char* name;
+        std::uint16_t bits;
+        Bytes row;
+        Bytes packed;
+    } cases[] = {
+        {"empty", 8, {}, {}},
+        {"a pixel alone is a run of one", 8, {7}, {1, 7}},
+        {"two equal pixels are a run", 8, {5, 5}, {2, 5}},
+        {"two different pixels are two runs", 8, {1, 2}, {1, 1, 1, 2}},
+        {"three different pixels are a literal, padded to even", 8, {1, 2, 3}, {0, 3, 1, 2, 3, 0}},
+        {"a literal of four needs no pad", 8, {1, 2, 3, 4}, {0, 4, 1, 2, 3, 4}},
+        {"a literal ends where a run begins", 8, {1, 2, 3, 3, 4}, {1, 1, 1, 2, 2, 3, 1, 4}},
+        {"literal, run", 8, {1, 2, 3, 9, 9}, {0, 3, 1, 2, 3, 0, 2, 9}},
+        {"a run of 255", 8, Bytes(255, 6), {255, 6}},
+        {"a run of 256 splits", 8, Bytes(256, 6), {255, 6, 1, 6}},
+        {"a literal of 255 and its pad", 8, counting(255), Bytes{0, 255} + counting(255) + Bytes{0}},
+        {"RLE4: a run in both nibbles", 4, {3, 3, 3}, {3, 0x33}},
+        {"RLE4: a literal of three in two bytes", 4, {1, 2, 3}, {0, 3, 0x12, 0x30}},
+        {"RLE4: a literal of five in three bytes and a pad", 4, {1, 2, 3, 4, 5}, {0, 5, 0x12, 0x34, 0x50, 0}},
+        {"RLE4: values keep their low four bits", 4, {0x21, 0x31}, {2, 0x11}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pack_bmp_rle(c.row, c.bits), c.packed);
     }
 }
 
@@ -239,6 +285,12 @@ TEST(PictureFilesDescription, WritesWhatTheLibraryWrites)
                         "gap_byte=7 off_bits=0x10000 top_down=1 size_image=pixels pixels_per_metre=0 palette_entry_size=5",
                         palette + indices),
               bmp_file(bmp));
+    BmpLayout fields{2, 1, 16, 3, 40, {}, {{1, 2, 3, 4}}};
+    fields.masks = {0xF800, 0x7E0, 0x1F};
+    EXPECT_EQ(described("bmp", "width=2 height=1 bits=16 compression=3 masks=0xF800,0x7E0,31", {1, 2, 3, 4}),
+              bmp_file(fields));
+    EXPECT_EQ(described("bmp", "width=1 height=2 bits=24", {1, 2, 3, 4, 5, 6}),
+              bmp_file(BmpLayout{1, 2, 24, 0, 40, {}, {{1, 2, 3}, {4, 5, 6}}}));
     EXPECT_EQ(described("ilbm", "width=3 height=2 planes=4 compression=1 masking=1 colours=2 camg=0x800 mask=given",
                         palette + indices + mask),
               iff_picture_file(ilbm));
@@ -270,6 +322,9 @@ TEST(PictureFilesDescription, WrongDescriptions)
         {"given twice", "bmp", "width=1 width=1", {0}, "given twice"},
         {"no equals sign", "bmp", "width", {0}, "not FIELD=VALUE"},
         {"unknown kind", "pcx", "", {0}, "the kind is"},
+        {"a mask that is no number", "bmp", "masks=0xF800,x", {0}, "masks: not a list of numbers"},
+        {"a mask past 32 bits", "bmp", "masks=0x100000000", {0}, "masks: not a list of numbers"},
+        {"32-bit pixels of four bytes", "bmp", "width=1 height=1 bits=32", {1, 2, 3}, "ends inside the pixels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
