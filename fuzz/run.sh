@@ -13,11 +13,13 @@ for target in fuzz_iff fuzz_bmp fuzz_convert; do
     echo "== $target: ${seconds}s =="
     mkdir -p "$work/$target"
     # A crash leaves its input as crash-*, in the working folder, for a regression test.
-    # Every input gets 2 s and 256 MiB: a load's time and memory follow the
-    # bytes it reads, whatever sizes the input declares. A small quarantine
-    # keeps the sanitizer's own share of that memory down.
+    # Every input gets 2 s and 512 MiB: a load's time and memory follow the
+    # bytes it reads, whatever sizes the input declares. The most memory per
+    # byte is an RLE BMP made of moves: 4 bytes reach 255 rows of 80 held
+    # bytes, about 340 MiB for the longest input. A small quarantine keeps the
+    # sanitizer's own share of that memory down.
     if ! (cd "$work" && ASAN_OPTIONS=quarantine_size_mb=16 "$build/fuzz/$target" -max_total_time="$seconds" \
-            -timeout=2 -rss_limit_mb=256 -max_len=65536 -print_final_stats=1 \
+            -timeout=2 -rss_limit_mb=512 -max_len=65536 -print_final_stats=1 \
             "$work/$target" "$here/seeds" "$here/../examples" "$here/../tests/fixtures" \
             > "$work/$target.log" 2>&1); then
         tail -n 60 "$work/$target.log"
