@@ -39,7 +39,7 @@ std::optional<std::uint64_t> tell(std::FILE* f);
 // the input; failed is set when the read fails.
 std::size_t read_available(std::FILE* f, std::uint8_t* dst, std::size_t n, bool& failed);
 
-// Standard input and output as byte streams: no line-end translation and no
+// Standard input, output and error as byte streams: no line-end translation and no
 // end at the byte 26. Called once, before anything is read or written.
 void use_binary_standard_streams();
 
