@@ -116,12 +116,14 @@ bool read_palette(InputStream& stream, const BmpPlan& plan, Palette& palette)
     return true;
 }
 
-// Unpacks the first `count` nibbles of a 4-bit row, high nibble first.
-void unpack_nibbles(const std::uint8_t* packed, std::uint32_t count, std::uint8_t* dst)
+// Unpacks the first `count` nibbles of a 4-bit row, high nibble first, in
+// place: the packed bytes at the row's start become one pixel a byte. From the
+// right, so that each pixel lands at or behind the bytes still to be read.
+void unpack_nibbles(std::uint8_t* row, std::uint32_t count)
 {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        const std::uint8_t byte = packed[x / 2];
-        dst[x] = (x % 2 == 0) ? static_cast<std::uint8_t>(byte >> 4)
+    for (std::uint32_t x = count; x-- > 0;) {
+        const std::uint8_t byte = row[x / 2];
+        row[x] = (x % 2 == 0) ? static_cast<std::uint8_t>(byte >> 4)
                               : static_cast<std::uint8_t>(byte & 15);
     }
 }
@@ -134,17 +136,16 @@ Refusal read_rows(InputStream& stream, const BmpPlan& plan, RowSink& sink)
     const std::uint32_t held_bytes = plan.bits == 8 ? held : (held + 1) / 2;
     const std::uint64_t skipped = plan.stride - held_bytes;
     const auto height = static_cast<std::uint64_t>(plan.height);
-    std::uint8_t packed[MAX_COLUMNS];
     for (std::uint64_t i = 0; i < height; ++i) {
         std::uint8_t* row = next_row(sink);
         if (row == nullptr) {
             return Refusal::BmpNoMemory;
         }
-        if (!stream.read_block(plan.bits == 8 ? row : packed, held_bytes) || !stream.skip(skipped)) {
+        if (!stream.read_block(row, held_bytes) || !stream.skip(skipped)) {
             return Refusal::BmpShortPixels;
         }
         if (plan.bits == 4) {
-            unpack_nibbles(packed, held, row);
+            unpack_nibbles(row, held);
         }
         commit_row(sink);
     }
