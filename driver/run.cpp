@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "loaders/loaders.hpp"
 #include "render/render.hpp"
@@ -50,7 +51,7 @@ void report(OutputWriter& err, const char* path, std::string_view reason)
 
 // IFF first; only an input that is no IFF picture at all goes on to the BMP
 // reader, which reads the same input again from its start.
-LoadResult load_picture(const char* path, Picture& picture, OutputWriter& out, OutputWriter& err)
+LoadResult load_picture(const char* path, SinkKind kind, Picture& picture, OutputWriter& out, OutputWriter& err)
 {
     std::string why_not;
     auto input = open_input(path, why_not);
@@ -59,6 +60,7 @@ LoadResult load_picture(const char* path, Picture& picture, OutputWriter& out, O
         return LoadResult::Failed;
     }
     RowSink sink;
+    sink.kind = kind;
     Refusal reason = Refusal::None;
     LoadResult result = load_iff_picture(*input, sink, picture, reason, out);
     if (result == LoadResult::NotThisFormat) {
@@ -124,8 +126,37 @@ void show_help(OutputWriter& out)
     }
 }
 
-int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWriter& err)
+namespace {
+
+// "--fit" anywhere on the line fits the whole picture into 80 columns; the
+// other arguments are read as if it were not there.
+struct FitArgument {
+    bool fit = false;
+    std::vector<const char*> others;
+};
+
+FitArgument take_fit_argument(int argc, const char* const* argv)
 {
+    FitArgument taken;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && argv[i] != nullptr && std::string_view(argv[i]) == "--fit") {
+            taken.fit = true;
+        } else {
+            taken.others.push_back(argv[i]);
+        }
+    }
+    taken.others.push_back(nullptr);
+    return taken;
+}
+
+}  // namespace
+
+int run_kelvorn(int all_argc, const char* const* all_argv, OutputWriter& out, OutputWriter& err)
+{
+    const FitArgument fit = take_fit_argument(all_argc, all_argv);
+    const int argc = static_cast<int>(fit.others.size()) - 1;
+    const char* const* argv = fit.others.data();
+
     if (argc < 2 || argv[1] == nullptr) {
         out.write("bad arguments... ?=HELP\n");
         err.write("kelvorn: no picture file named\n");
@@ -143,7 +174,8 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     const Options options = read_options(argc > 2 ? argv[2] : nullptr);
 
     Picture picture;
-    if (load_picture(path, picture, out, err) != LoadResult::Loaded) {
+    if (load_picture(path, fit.fit ? SinkKind::Fit : SinkKind::KeepDrawnColumns, picture, out, err) !=
+        LoadResult::Loaded) {
         out.write("bad or missing file...\n");
         return EXIT_BAD_INPUT;
     }

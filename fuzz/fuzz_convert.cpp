@@ -1,6 +1,7 @@
 // A whole run on arbitrary bytes: the file goes through the loader dispatch and
-// is rendered, the output dropped. The last byte of the input chooses the mode,
-// so the fuzzer reaches every mode at the cost of one run per input.
+// is rendered, the output dropped. The last byte of the input chooses the mode
+// and whether the picture is fitted into 80 columns, so the fuzzer reaches
+// every mode at the cost of one run per input.
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -39,11 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data, 1, size, file);
     std::fclose(file);
 
+    // The mode, and every other input the whole picture fitted into 80 columns.
     static const char* const SWITCHES[] = {"/", "/d", "/m", "/o", "/do", "/mo"};
-    const char* switches = SWITCHES[size == 0 ? 0 : data[size - 1] % std::size(SWITCHES)];
-    const char* argv[] = {"kelvorn", path.c_str(), switches};
+    const std::size_t mode = size == 0 ? 0 : data[size - 1] % (2 * std::size(SWITCHES));
+    const char* switches = SWITCHES[mode % std::size(SWITCHES)];
+    const bool fit = mode >= std::size(SWITCHES);
+    const char* argv[] = {"kelvorn", path.c_str(), switches, "--fit"};
     kelvorn::OutputWriter sink(kelvorn::fuzz::null_output());
     kelvorn::OutputWriter err(kelvorn::fuzz::null_output(), kelvorn::LineEnd::Lf);
-    kelvorn::run_kelvorn(3, argv, sink, err);
+    kelvorn::run_kelvorn(fit ? 4 : 3, argv, sink, err);
     return 0;
 }

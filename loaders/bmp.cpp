@@ -161,6 +161,7 @@ Refusal read_picture(InputStream& stream, RowSink& sink, Picture& picture)
     if (too_short(stream, plan)) {
         return Refusal::BmpTooShortForPixels;
     }
+    use_pixel_shape(sink, plan.y_pels_per_meter, plan.x_pels_per_meter);  // <= 0: unknown
     // Where the input's length is known it has been checked to hold every
     // row, and the room for them is made at once.
     if (!begin_rows(sink, plan.width, plan.height, PixelFormat::Indexed, RowOrder::BottomUp,
@@ -171,6 +172,7 @@ Refusal read_picture(InputStream& stream, RowSink& sink, Picture& picture)
     if (!read_palette(stream, plan, loaded.palette)) {
         return Refusal::BmpShortPalette;
     }
+    use_palette(sink, loaded.palette);
     if (!stream.skip(plan.pixel_offset - plan.palette_end)) {
         return Refusal::BmpShortPixels;
     }

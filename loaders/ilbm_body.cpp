@@ -380,7 +380,8 @@ bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayou
     if (header.nPlanes() > MAX_PLANES) {
         return false;  // palette indices hold 8 planes; the walk skips such bodies
     }
-    // At most 80 x 65535 bytes.
+    // At most 80 x 65535 pixels, held or fitted.
+    use_pixel_shape(sink, header.xAspect(), header.yAspect());
     if (!begin_rows(sink, header.w(), header.h(), PixelFormat::Indexed, RowOrder::TopDown, true)) {
         out.write("\tno VGA buffer allocated\n!");
         return false;

@@ -50,13 +50,13 @@ RowsNotHeld rows_not_held(const Picture& picture)
 const std::uint8_t* row_pixels(const Picture& picture, const RowsNotHeld& not_held, std::int64_t y)
 {
     // A picture of no width has no cells to read, whatever its rows say.
-    if (y < 0 || y >= picture.height || picture.width <= 0) {
+    if (y < 0 || y >= grid_height(picture) || grid_width(picture) <= 0) {
         return not_held.outside.data();
     }
     if (y < picture.stored_top || y >= picture.stored_end) {
         return not_held.fill.data();
     }
-    const std::uint64_t row_bytes = std::uint64_t{held_columns(picture.width)} * pixel_bytes(picture.format);
+    const std::uint64_t row_bytes = std::uint64_t{held_columns(grid_width(picture))} * pixel_bytes(picture.format);
     return picture.pixels.get() + static_cast<std::uint64_t>(y - picture.stored_top) * row_bytes;
 }
 
@@ -146,7 +146,7 @@ std::uint8_t mono_character(unsigned upper_level, unsigned lower_level)
 
 void render_picture(const Picture& picture, const Options& options, OutputWriter& out)
 {
-    const std::int32_t columns = std::min(picture.width, MAX_COLUMNS);
+    const std::int32_t columns = std::min(grid_width(picture), MAX_COLUMNS);
     const bool colour = !options.mono;
     const bool line_ends = columns < MAX_COLUMNS;
     const RowsNotHeld not_held = rows_not_held(picture);
@@ -154,7 +154,8 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
 
     CellTracker tracker;
     // 64 bits, so that stepping past a height near 2^31 cannot overflow.
-    for (std::int64_t row = options.offset_down ? -1 : 0; row < picture.height; row += 2) {
+    const std::int64_t rows = grid_height(picture);
+    for (std::int64_t row = options.offset_down ? -1 : 0; row < rows; row += 2) {
         const std::uint8_t* upper = row_pixels(picture, not_held, row);
         const std::uint8_t* lower = row_pixels(picture, not_held, row + 1);
         // A line of cells holds no line feed: it goes straight into the output buffer.
