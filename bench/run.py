@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Benchmark of kelvorn: whole-process time and peak memory against the cost of
 reading the same file with cat, and against netpbm's decoders; the everyday
-320 x 200 picture through a pipe against the pipe alone; and the crafted files
-of the test suite that declare huge pictures. Inputs are generated, never
+320 x 200 picture through a pipe against the pipe alone; --fit against chafa
+and against the conversion without it; and the crafted files of the test suite
+that declare huge pictures. Inputs are generated, never
 committed (the crafted files are the test suite's own).
 
 Usage: bench/run.py [--quick] [--runs N] [--build DIR]
@@ -167,6 +168,7 @@ def main():
                       f"picture (its 80 drawable columns), the process included")
 
         pipe_case(kelvorn, paths["320x200 8-bit BMP"], runs)
+        fit_cases(kelvorn, "8000x8000 8-bit BMP", paths["8000x8000 8-bit BMP"], paths["320x200 8-bit BMP"], runs)
         crafted_cases(kelvorn, runs)
 
         cut = os.path.join(work, "cut.ilbm")
@@ -194,6 +196,25 @@ def pipe_case(kelvorn, bmp, runs):
     p_time = measure(["sh", "-c", f"cat {quoted} | cat > /dev/null"], runs)[0]
     print(f"\n- 320x200 8-bit BMP through a pipe (`cat FILE | kelvorn -`): {ms(k_time)} ms; the pipe alone "
           f"(`cat FILE | cat`): {ms(p_time)} ms; ratio {k_time / p_time:.2f}")
+
+
+def fit_cases(kelvorn, big_name, big_bmp, small_bmp, runs):
+    """--fit: the whole picture in 80 columns. The big BMP against chafa's
+    80-column symbols in 16 colours of the same file (chafa reads BMPs); the
+    everyday picture against its conversion without --fit."""
+    f_time, f_rss = measure([kelvorn, big_bmp, "--fit"], runs)
+    line = f"\n- --fit on the {big_name}: {ms(f_time)} ms, peak {mib(f_rss)} MiB"
+    if shutil.which("chafa"):
+        c_time, c_rss = measure(["chafa", "-f", "symbols", "-c", "16", "--size", "80x", big_bmp], runs)
+        line += (f"; `chafa -f symbols -c 16 --size 80x`: {ms(c_time)} ms, peak {mib(c_rss)} MiB; "
+                 f"chafa / kelvorn = {c_time / f_time:.1f}")
+    else:
+        line += "; chafa is not installed"
+    print(line)
+    with_fit = measure([kelvorn, small_bmp, "/d", "--fit"], runs)[0]
+    without = measure([kelvorn, small_bmp, "/d"], runs)[0]
+    print(f"- --fit on the 320x200 BMP, `/d`: {ms(with_fit)} ms; without --fit {ms(without)} ms; "
+          f"ratio {with_fit / without:.2f}")
 
 
 def crafted_cases(kelvorn, runs):

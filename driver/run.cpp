@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/options.hpp"
 #include "io/sauce.hpp"
@@ -52,7 +53,7 @@ void report(OutputWriter& err, const char* path, std::string_view reason)
 
 // IFF first; only an input that is no IFF picture at all goes on to the BMP
 // reader, which reads the same input again from its start.
-LoadResult load_picture(const char* path, Picture& picture, OutputWriter& out, OutputWriter& err)
+LoadResult load_picture(const char* path, SinkKind kind, Picture& picture, OutputWriter& out, OutputWriter& err)
 {
     std::string why_not;
     auto input = open_input(path, why_not);
@@ -61,6 +62,7 @@ LoadResult load_picture(const char* path, Picture& picture, OutputWriter& out, O
         return LoadResult::Failed;
     }
     RowSink sink;
+    sink.kind = kind;
     Refusal reason = Refusal::None;
     LoadResult result = load_iff_picture(*input, sink, picture, reason, out);
     if (result == LoadResult::NotThisFormat) {
@@ -153,7 +155,8 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     }
     const char* path = line.file->c_str();
     Picture picture;
-    if (load_picture(path, picture, out, err) != LoadResult::Loaded) {
+    if (load_picture(path, line.options.fit ? SinkKind::Fit : SinkKind::KeepDrawnColumns, picture, out, err) !=
+        LoadResult::Loaded) {
         out.write("bad or missing file...\n");
         return EXIT_BAD_INPUT;
     }

@@ -1,10 +1,11 @@
 // A whole run on arbitrary bytes: the file goes through the loader dispatch and
 // is rendered, the output dropped. The last byte of the input chooses the
-// switches and the output mode, so the fuzzer reaches every mode at the cost of
-// one run per input.
+// switches, the output mode and whether the picture is fitted into 80
+// columns, so the fuzzer reaches every mode at the cost of one run per input.
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "driver/run.hpp"
@@ -40,14 +41,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data, 1, size, file);
     std::fclose(file);
 
+    // The mode, and every other input the whole picture fitted into 80 columns.
     static const char* const SWITCHES[] = {"/", "/d", "/m", "/o", "/do", "/mo"};
     static const char* const OUTPUT_MODES[] = {nullptr, "--utf8", "--vga"};  // code page 437 first
     const std::size_t mode = size == 0 ? 0 : data[size - 1];
     const char* switches = SWITCHES[mode % std::size(SWITCHES)];
-    const char* output_mode = OUTPUT_MODES[mode / std::size(SWITCHES) % std::size(OUTPUT_MODES)];
-    const char* argv[] = {"kelvorn", path.c_str(), switches, output_mode, nullptr};
+    const std::size_t rest = mode / std::size(SWITCHES);
+    const char* output_mode = OUTPUT_MODES[rest % std::size(OUTPUT_MODES)];
+    const bool fit = rest / std::size(OUTPUT_MODES) % 2 == 1;
+    std::vector<const char*> argv = {"kelvorn", path.c_str(), switches};
+    if (output_mode != nullptr) {
+        argv.push_back(output_mode);
+    }
+    if (fit) {
+        argv.push_back("--fit");
+    }
+    const int argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
     kelvorn::OutputWriter sink(kelvorn::fuzz::null_output());
     kelvorn::OutputWriter err(kelvorn::fuzz::null_output(), kelvorn::LineEnd::Lf);
-    kelvorn::run_kelvorn(output_mode == nullptr ? 3 : 4, argv, sink, err);
+    kelvorn::run_kelvorn(argc, argv.data(), sink, err);
     return 0;
 }

@@ -4,15 +4,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const kelvorn::fuzz::FuzzInput input(data, size);
-    auto stream = kelvorn::InputStream::read_from(input.file());
-    if (!stream) {
-        return 0;
+    // Into either kind of sink: the drawn columns kept, or the whole picture fitted.
+    for (const auto kind : {kelvorn::SinkKind::KeepDrawnColumns, kelvorn::SinkKind::Fit}) {
+        const kelvorn::fuzz::FuzzInput input(data, size);
+        auto stream = kelvorn::InputStream::read_from(input.file());
+        if (!stream) {
+            return 0;
+        }
+        kelvorn::OutputWriter sink(kelvorn::fuzz::null_output());
+        kelvorn::RowSink rows;
+        rows.kind = kind;
+        kelvorn::Picture picture;
+        kelvorn::Refusal reason = kelvorn::Refusal::None;
+        kelvorn::load_iff_picture(*stream, rows, picture, reason, sink);
     }
-    kelvorn::OutputWriter sink(kelvorn::fuzz::null_output());
-    kelvorn::RowSink rows;
-    kelvorn::Picture picture;
-    kelvorn::Refusal reason = kelvorn::Refusal::None;
-    kelvorn::load_iff_picture(*stream, rows, picture, reason, sink);
     return 0;
 }

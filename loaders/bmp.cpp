@@ -631,6 +631,7 @@ Refusal read_picture(InputStream& stream, RowSink& sink, Picture& picture)
     if (too_short(stream, plan)) {
         return Refusal::BmpTooShortForPixels;
     }
+    use_pixel_shape(sink, plan.y_pels_per_meter, plan.x_pels_per_meter);  // <= 0: unknown
     // Where the input's length is known it has been checked to hold every
     // row, and the room for them is made at once; RLE rows come as the data
     // reaches them.
@@ -641,6 +642,7 @@ Refusal read_picture(InputStream& stream, RowSink& sink, Picture& picture)
     if (!plan.palette_read && !read_palette(stream, plan, loaded.palette)) {
         return Refusal::BmpShortPalette;
     }
+    use_palette(sink, loaded.palette);
     stream.seek_absolute(plan.palette_end);
     const bool at_pixels = stream.skip(plan.pixel_offset - plan.palette_end);
     if (is_rle(plan)) {

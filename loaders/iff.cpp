@@ -102,6 +102,8 @@ void read_display_mode(InputStream& stream, std::uint32_t chunk_size, std::uint3
     skip_chunk(stream, chunk_size - CAMG_MODE_BYTES);  // odd exactly when chunk_size is
 }
 
+Palette make_palette(const IffLoad& load, int depth);
+
 void read_body(InputStream& stream, std::uint32_t chunk_size, BodyLayout layout, IffLoad& load,
                RowSink& sink, OutputWriter& out)
 {
@@ -113,6 +115,7 @@ void read_body(InputStream& stream, std::uint32_t chunk_size, BodyLayout layout,
         skip_chunk(stream, chunk_size);
         return;
     }
+    use_palette(sink, make_palette(load, load.header.nPlanes()));  // a CMAP behind the body comes too late
     load.has_body = decode_ilbm_body(stream, load.header, layout, sink, load.body, out);
     load.no_body = Refusal::IffNoMemory;
     load.body_header = load.header;

@@ -1,6 +1,7 @@
 // Internals of the IFF reader shared by the container walk and the body decoders.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -28,13 +29,10 @@ struct BitmapHeader {
 inline constexpr int MAX_PLANES = 8;
 // masking 1: a mask row follows the plane rows of every picture row.
 inline constexpr std::uint8_t MASK_HAS_MASK = 1;
-// Only the plane bytes under the drawn columns are kept: 80 pixels, 10 bytes.
-inline constexpr std::uint32_t HELD_PLANE_BYTES = (MAX_COLUMNS + 7) / 8;
 
-// The kept bytes of the plane rows of the picture row being decoded, plane k in row k.
-struct PlaneRowBuffer {
-    std::uint8_t rows[MAX_PLANES][HELD_PLANE_BYTES];
-};
+// The kept bytes of one row of each plane, plane k at [k]: the bytes under the
+// columns the sink takes (row_columns), 10 for 80 columns, 8192 at most.
+using PlaneRows = std::array<const std::uint8_t*, MAX_PLANES>;
 
 // How a body chunk is laid out: BODY interleaves the planes row by row, ABIT
 // stores all rows of plane 0, then all rows of plane 1, and so on.
@@ -45,9 +43,10 @@ enum class BodyLayout {
 
 // What one body chunk gave beyond the rows it handed to the sink: the rows
 // the data never reached are `fill` throughout, so a body that the data never
-// reached costs no work per row. An ACBM holds its pixels in `planes` while
-// its planes come in, plane after plane, since a row is only complete when the
-// last plane has arrived; the buffer is reused by a later body.
+// reached costs no work per row. `planes` holds the kept bytes of plane rows
+// while they are decoded: one picture row's (ILBM), or every row of the planes
+// an ACBM has given so far, since there a row is only complete when the last
+// plane has arrived; the buffer is reused by a later body.
 struct BodyPixels {
     std::unique_ptr<std::uint8_t[]> planes;
     std::uint64_t capacity = 0;  // bytes planes can hold
@@ -63,8 +62,7 @@ std::uint32_t row_bytes(std::uint16_t w);
 bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, RowSink& sink,
                       BodyPixels& body, OutputWriter& out);
 
-// Turns the kept plane bytes into the held pixels of one picture row.
-void planes_to_pixels(const PlaneRowBuffer& planes, std::uint32_t held, int nPlanes,
-                      std::uint8_t* row);
+// Turns the kept plane bytes into the first `columns` pixels of one picture row.
+void planes_to_pixels(const PlaneRows& planes, std::uint32_t columns, int nPlanes, std::uint8_t* row);
 
 }  // namespace kelvorn

@@ -16,7 +16,8 @@
 // Reads past the end of the file give 255, so a body cut short decodes as if
 // the file went on with 255s: every plane bit from there on is 1. Rows are
 // read whole, since the compression needs it, but only the bytes under the
-// drawn columns are kept and turned into pixels.
+// columns the sink takes (the 80 drawn ones, or all of them to fit the whole
+// picture) are kept and turned into pixels.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -49,13 +50,6 @@ constexpr SpreadTable SPREAD;
 std::uint8_t all_planes_value(int nPlanes)
 {
     return static_cast<std::uint8_t>((1U << nPlanes) - 1);
-}
-
-// The bits of planes from `first` up: what a plane row read at the end of the
-// data contributes from that plane on.
-std::uint8_t planes_from(int first, int nPlanes)
-{
-    return static_cast<std::uint8_t>(all_planes_value(nPlanes) & ~all_planes_value(first));
 }
 
 // One plane row of `length` bytes, of which the first `kept` go to row.
@@ -152,7 +146,7 @@ struct BodyReader {
     OutputWriter& out;
     bool byterun1;
     std::uint32_t length;  // row_bytes
-    std::uint32_t kept;    // the bytes under the held columns
+    std::uint32_t kept;    // the bytes under the columns the sink takes
 
     void plane_row(std::uint8_t* row) const
     {
@@ -165,105 +159,189 @@ struct BodyReader {
     }
 };
 
-// Adds the bits of plane k to the held pixels of one row.
-void add_plane_bits(const std::uint8_t* plane_bytes, std::uint32_t held, int k, std::uint8_t* row)
-{
-    for (std::uint32_t x = 0; x < held; ++x) {
-        const unsigned bit = (plane_bytes[x / 8] >> (7 - x % 8)) & 1U;
-        row[x] = static_cast<std::uint8_t>(row[x] | (bit << k));
-    }
-}
-
-void decode_interleaved(const BodyReader& reader, const BitmapHeader& header, RowSink& sink,
-                        BodyPixels& body)
-{
-    const int planes = header.nPlanes();
-    const bool mask = header.masking() == MASK_HAS_MASK;
-    const std::uint32_t held = row_columns(sink);
-    PlaneRowBuffer rows{};
-    std::uint8_t dropped[HELD_PLANE_BYTES];
-    for (std::uint32_t y = 0; y < header.h(); ++y) {
-        if (reader.stream.at_end()) {
-            // Every byte from here on reads as 255: all plane bits set.
-            body.fill = all_planes_value(planes);
-            return;
-        }
-        for (int k = 0; k < planes; ++k) {
-            reader.plane_row(rows.rows[k]);
-        }
-        if (mask) {
-            reader.plane_row(dropped);
-        }
-        planes_to_pixels(rows, held, planes, next_row(sink));
-        commit_row(sink);
-    }
-}
-
-// The held pixels of w x h, the old buffer when it is large enough: a body
-// replaces the one before it, which is released first.
-bool make_room(BodyPixels& body, std::uint64_t bytes)
+// Room for `bytes` of plane rows in the body's buffer, keeping its first
+// `keep` bytes. With nothing to keep, the old buffer goes before the new one
+// is asked for: a body replaces the one before it.
+bool make_room(BodyPixels& body, std::uint64_t bytes, std::uint64_t keep)
 {
     if (body.planes && bytes <= body.capacity) {
         return true;
     }
-    body.planes.reset();
-    body.capacity = 0;
-    body.planes = allocate_bytes(bytes);
-    if (!body.planes) {
+    if (keep == 0) {
+        body.planes.reset();
+        body.capacity = 0;
+    }
+    auto bigger = allocate_bytes(bytes);
+    if (!bigger) {
         return false;
     }
+    if (keep > 0) {
+        std::memcpy(bigger.get(), body.planes.get(), static_cast<std::size_t>(keep));
+    }
+    body.planes = std::move(bigger);
     body.capacity = bytes;
     return true;
 }
 
-// Gives the sink the first `rows` rows of the planes an ACBM has gathered.
-void hand_on_rows(const BodyPixels& body, std::uint32_t rows, RowSink& sink)
+// The next picture row, made from one row of each plane.
+bool hand_on_row(const PlaneRows& planes, int nPlanes, RowSink& sink)
 {
-    const std::uint32_t held = row_columns(sink);
-    for (std::uint32_t y = 0; y < rows; ++y) {
-        std::memcpy(next_row(sink), body.planes.get() + std::uint64_t{y} * held, held);
-        commit_row(sink);
+    std::uint8_t* row = next_row(sink);
+    if (row == nullptr) {
+        return false;
     }
+    planes_to_pixels(planes, row_columns(sink), nPlanes, row);
+    commit_row(sink);
+    return true;
+}
+
+// False when there is no memory for the plane rows or a picture row.
+bool decode_interleaved(const BodyReader& reader, const BitmapHeader& header, RowSink& sink,
+                        BodyPixels& body)
+{
+    const int planes = header.nPlanes();
+    const bool mask = header.masking() == MASK_HAS_MASK;
+    // One row of each plane, and the mask row behind them.
+    const std::uint64_t kept = reader.kept;
+    if (!make_room(body, (static_cast<std::uint64_t>(planes) + 1) * kept, 0)) {
+        return false;
+    }
+    PlaneRows rows{};
+    for (int k = 0; k < planes; ++k) {
+        rows[static_cast<std::size_t>(k)] = body.planes.get() + static_cast<std::uint64_t>(k) * kept;
+    }
+    std::uint8_t* dropped = body.planes.get() + static_cast<std::uint64_t>(planes) * kept;
+    for (std::uint32_t y = 0; y < header.h(); ++y) {
+        if (reader.stream.at_end()) {
+            // Every byte from here on reads as 255: all plane bits set.
+            body.fill = all_planes_value(planes);
+            return true;
+        }
+        for (int k = 0; k < planes; ++k) {
+            reader.plane_row(body.planes.get() + static_cast<std::uint64_t>(k) * kept);
+        }
+        if (mask) {
+            reader.plane_row(dropped);
+        }
+        if (!hand_on_row(rows, planes, sink)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An ACBM body, plane after plane: a picture row is complete only with its
+// row of the last plane. The rows of every other plane are held as they are
+// decoded, their kept bytes (the bytes under the columns the sink takes), in a
+// buffer that grows with the rows decoded, never ahead of them: its memory
+// follows the data, not the w x h that the header declares. A plane row costs
+// at least a byte of the body uncompressed, and 2 bytes for each 128 of
+// ByteRun1, so it holds at most 64 bytes per byte read (twice that while the
+// buffer doubles); 8 planes of 65535 x 65535 pixels, 3.5 GiB, at most. The
+// rows of the last plane then complete the picture rows one by one.
+struct PlaneStore {
+    // Where the rows lie in the body's buffer, in rows of `kept` bytes: a row
+    // of ones (a plane that the data never reached), the row of the last plane
+    // being decoded, then row y of plane k at HELD_START + k x height + y.
+    static constexpr std::uint64_t ONES = 0;
+    static constexpr std::uint64_t LAST_PLANE = 1;
+    static constexpr std::uint64_t HELD_START = 2;
+
+    BodyPixels& body;
+    int planes;
+    std::uint32_t height;
+    std::uint32_t kept;
+
+    [[nodiscard]] std::uint64_t offset(int k, std::uint32_t y) const
+    {
+        return (HELD_START + static_cast<std::uint64_t>(k) * height + y) * kept;
+    }
+
+    bool begin()
+    {
+        if (!make_room(body, HELD_START * kept, 0)) {
+            return false;
+        }
+        std::memset(body.planes.get() + ONES * kept, 0xFF, kept);
+        return true;
+    }
+
+    // Where row y of plane k is decoded to; null when no room can be made.
+    std::uint8_t* slot(int k, std::uint32_t y)
+    {
+        if (k + 1 == planes) {
+            return body.planes.get() + LAST_PLANE * kept;
+        }
+        const std::uint64_t end = offset(k, y) + kept;
+        if (end > body.capacity) {
+            const std::uint64_t whole = offset(planes - 1, 0);
+            if (!make_room(body, std::min(whole, std::max(end, 2 * body.capacity)), offset(k, y))) {
+                return nullptr;
+            }
+        }
+        return body.planes.get() + offset(k, y);
+    }
+
+    // Row y of every plane, as far as the data has reached: planes before
+    // `plane`, and `plane` itself above `row`, were read; the rest read as 1s.
+    // With `plane` past the last plane, every plane was read.
+    [[nodiscard]] PlaneRows rows_of(std::uint32_t y, int plane, std::uint32_t row) const
+    {
+        PlaneRows rows{};
+        for (int k = 0; k < planes; ++k) {
+            const bool read = k < plane || (k == plane && y < row);
+            const std::uint64_t at = !read ? ONES * kept : k + 1 == planes ? LAST_PLANE * kept : offset(k, y);
+            rows[static_cast<std::size_t>(k)] = body.planes.get() + at;
+        }
+        return rows;
+    }
+};
+
+// The rows not yet handed on when the data ends at row y of plane k: every bit
+// from there on reads as 1, this plane's from row y on and every later plane's
+// in every row. The rows above y were handed on already if k is the last
+// plane; if k is the first, the rows from y on have no bit of data and are
+// the body's fill.
+bool hand_on_rows_cut_short(const PlaneStore& store, int k, std::uint32_t y, const BitmapHeader& header,
+                            RowSink& sink, BodyPixels& body)
+{
+    const int planes = header.nPlanes();
+    const std::uint32_t first = k + 1 == planes ? y : 0;
+    const std::uint32_t rows = k == 0 ? y : header.h();
+    if (k == 0) {
+        body.fill = all_planes_value(planes);
+    }
+    for (std::uint32_t r = first; r < rows; ++r) {
+        if (!hand_on_row(store.rows_of(r, k, y), planes, sink)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool decode_plane_after_plane(const BodyReader& reader, const BitmapHeader& header, RowSink& sink,
                               BodyPixels& body)
 {
     const int planes = header.nPlanes();
-    const std::uint32_t held = row_columns(sink);
-    if (!make_room(body, std::uint64_t{held} * header.h())) {
+    PlaneStore store{body, planes, header.h(), reader.kept};
+    if (!store.begin()) {
         return false;
     }
-    std::uint8_t plane_bytes[HELD_PLANE_BYTES];
-    std::uint32_t rows_decoded = header.h();
     for (int k = 0; k < planes; ++k) {
         for (std::uint32_t y = 0; y < header.h(); ++y) {
             if (reader.stream.at_end()) {
-                // Every bit from here on reads as 1: this plane's from row y
-                // on, and every later plane's in every row.
-                if (k == 0) {
-                    rows_decoded = y;
-                    body.fill = all_planes_value(planes);
-                }
-                for (std::uint32_t r = 0; r < rows_decoded; ++r) {
-                    const std::uint8_t ones = planes_from(r < y ? k + 1 : k, planes);
-                    std::uint8_t* row = body.planes.get() + std::uint64_t{r} * held;
-                    for (std::uint32_t x = 0; x < held; ++x) {
-                        row[x] = static_cast<std::uint8_t>(row[x] | ones);
-                    }
-                }
-                hand_on_rows(body, rows_decoded, sink);
-                return true;
+                return hand_on_rows_cut_short(store, k, y, header, sink, body);
             }
-            reader.plane_row(plane_bytes);
-            std::uint8_t* row = body.planes.get() + std::uint64_t{y} * held;
-            if (k == 0) {
-                std::memset(row, 0, held);
+            std::uint8_t* plane_row = store.slot(k, y);
+            if (plane_row == nullptr) {
+                return false;
             }
-            add_plane_bits(plane_bytes, held, k, row);
+            reader.plane_row(plane_row);
+            if (k + 1 == planes && !hand_on_row(store.rows_of(y, planes, 0), planes, sink)) {
+                return false;
+            }
         }
     }
-    hand_on_rows(body, rows_decoded, sink);
     return true;
 }
 
@@ -275,15 +353,14 @@ std::uint32_t row_bytes(std::uint16_t w)
     return bytes + (bytes & 1U);
 }
 
-void planes_to_pixels(const PlaneRowBuffer& planes, std::uint32_t held, int nPlanes,
-                      std::uint8_t* row)
+void planes_to_pixels(const PlaneRows& planes, std::uint32_t columns, int nPlanes, std::uint8_t* row)
 {
-    for (std::uint32_t i = 0; i * 8 < held; ++i) {
+    for (std::uint32_t i = 0; i * 8 < columns; ++i) {
         std::uint64_t eight = 0;
         for (int k = 0; k < nPlanes; ++k) {
-            eight |= SPREAD.entry[planes.rows[k][i]] << k;
+            eight |= SPREAD.entry[planes[static_cast<std::size_t>(k)][i]] << k;
         }
-        const std::uint32_t count = std::min<std::uint32_t>(8, held - i * 8);
+        const std::uint32_t count = std::min<std::uint32_t>(8, columns - i * 8);
         if constexpr (std::endian::native == std::endian::little) {
             if (count == 8) {
                 std::memcpy(row + i * 8, &eight, 8);  // byte j of eight is pixel 8i + j
@@ -303,7 +380,8 @@ bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayou
     if (header.nPlanes() > MAX_PLANES) {
         return false;  // palette indices hold 8 planes; the walk skips such bodies
     }
-    // At most 80 x 65535 bytes.
+    // At most 80 x 65535 pixels, held or fitted.
+    use_pixel_shape(sink, header.xAspect(), header.yAspect());
     if (!begin_rows(sink, header.w(), header.h(), PixelFormat::Indexed, RowOrder::TopDown, true)) {
         out.write("\tno VGA buffer allocated\n!");
         return false;
@@ -314,8 +392,8 @@ bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayou
         out.write("\tUnknown Compression Algorithm\n");
         return true;
     }
-    const std::uint32_t held = row_columns(sink);
-    const BodyReader reader{stream, out, compression == 1, row_bytes(header.w()), (held + 7) / 8};
+    const std::uint32_t columns = row_columns(sink);
+    const BodyReader reader{stream, out, compression == 1, row_bytes(header.w()), (columns + 7) / 8};
     if (compression == 0) {
         out.write("raw-bw=");
         out.write_number(reader.length);
@@ -328,11 +406,9 @@ bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayou
     if (reads_nothing) {
         return true;
     }
-    if (layout == BodyLayout::Interleaved) {
-        decode_interleaved(reader, header, sink, body);
-        return true;
-    }
-    if (!decode_plane_after_plane(reader, header, sink, body)) {
+    const bool decoded = layout == BodyLayout::Interleaved ? decode_interleaved(reader, header, sink, body)
+                                                           : decode_plane_after_plane(reader, header, sink, body);
+    if (!decoded) {
         out.write("\tno VGA buffer allocated\n!");
         return false;
     }

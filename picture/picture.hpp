@@ -50,6 +50,10 @@ inline constexpr std::uint32_t pixel_bytes(PixelFormat format)
 // is fill throughout, so that such rows cost no memory. width, height and depth
 // are the file's own, for the header line.
 //
+// A picture fitted into 80 columns holds fitted_width x fitted_height colours
+// instead, in the same way; grid_width() and grid_height() give the pixels
+// that are drawn, whichever it is.
+//
 // A pixel outside the picture (row -1 under the offset, the row below an odd
 // last row) is palette entry 0: a picture whose pixels use no palette leaves
 // the palette all (0, 0, 0), so that such a pixel is black.
@@ -67,7 +71,15 @@ struct Picture {
     // it states none (square pixels).
     std::uint32_t pixel_width = 0;
     std::uint32_t pixel_height = 0;
+    // 0 x 0 unless the picture was fitted, which leaves at least one pixel.
+    std::int32_t fitted_width = 0;
+    std::int32_t fitted_height = 0;
 };
+
+// The columns and rows of pixels that are drawn: the fitted picture's, or
+// else the file's (of which at most 80 columns are held).
+inline std::int32_t grid_width(const Picture& p) { return p.fitted_width > 0 ? p.fitted_width : p.width; }
+inline std::int32_t grid_height(const Picture& p) { return p.fitted_height > 0 ? p.fitted_height : p.height; }
 
 struct Options {
     bool dither = false;       // switch letter d

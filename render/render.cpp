@@ -109,13 +109,13 @@ RowsNotHeld rows_not_held(const Picture& picture)
 const std::uint8_t* row_pixels(const Picture& picture, const RowsNotHeld& not_held, std::int64_t y)
 {
     // A picture of no width has no cells to read, whatever its rows say.
-    if (y < 0 || y >= picture.height || picture.width <= 0) {
+    if (y < 0 || y >= grid_height(picture) || grid_width(picture) <= 0) {
         return not_held.outside.data();
     }
     if (y < picture.stored_top || y >= picture.stored_end) {
         return not_held.fill.data();
     }
-    const std::uint64_t row_bytes = std::uint64_t{held_columns(picture.width)} * pixel_bytes(picture.format);
+    const std::uint64_t row_bytes = std::uint64_t{held_columns(grid_width(picture))} * pixel_bytes(picture.format);
     return picture.pixels.get() + static_cast<std::uint64_t>(y - picture.stored_top) * row_bytes;
 }
 
@@ -229,14 +229,15 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
 {
     const OutputMode& mode = output_mode(options);
     // A picture of no width, or less, has lines of no cells.
-    const std::int32_t columns = std::clamp(picture.width, 0, MAX_COLUMNS);
+    const std::int32_t columns = std::clamp(grid_width(picture), 0, MAX_COLUMNS);
     const bool line_ends = mode.every_line_ends || columns < MAX_COLUMNS;
     const RowsNotHeld not_held = rows_not_held(picture);
     CellPainter painter(picture, mode, options);
 
     CellTracker tracker;
     // 64 bits, so that stepping past a height near 2^31 cannot overflow.
-    for (std::int64_t row = options.offset_down ? -1 : 0; row < picture.height; row += 2) {
+    const std::int64_t rows = grid_height(picture);
+    for (std::int64_t row = options.offset_down ? -1 : 0; row < rows; row += 2) {
         const std::uint8_t* upper = row_pixels(picture, not_held, row);
         const std::uint8_t* lower = row_pixels(picture, not_held, row + 1);
         // A line goes straight into the output buffer, in room for the longest
@@ -258,7 +259,8 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
 std::int64_t art_line_count(const Picture& picture, const Options& options)
 {
     const std::int64_t first = options.offset_down ? -1 : 0;
-    return picture.height > first ? (std::int64_t{picture.height} - first + 1) / 2 : 0;
+    const std::int64_t rows = grid_height(picture);
+    return rows > first ? (rows - first + 1) / 2 : 0;
 }
 
 }  // namespace kelvorn

@@ -391,5 +391,209 @@ TEST(Program, BundledExamples)
     EXPECT_GT(count, 0);
 }
 
+// ---------------------------------------------------------------------------
+// --fit: the whole picture in 80 columns
+
+// A picture of one colour, index 1 of an otherwise black palette.
+BmpLayout one_colour_bmp(std::int32_t width, std::int32_t height, Rgb colour)
+{
+    BmpLayout layout{width, height, 8, 0, 40, {{0, 0, 0}, colour}, {}};
+    layout.rows.assign(static_cast<std::size_t>(height), std::vector<std::uint8_t>(static_cast<std::size_t>(width), 1));
+    return layout;
+}
+
+// An ILBM or ACBM of one plane, every pixel index 1 (white), raw.
+test::IffLayout white_iff(std::uint16_t width, std::uint16_t height, std::uint8_t x_aspect, std::uint8_t y_aspect,
+                          test::IffForm form = test::IffForm::ilbm)
+{
+    return test::IffLayout{.width = width,
+                           .height = height,
+                           .planes = 1,
+                           .pixels = std::vector<std::uint8_t>(std::size_t{width} * height, 1),
+                           .palette = {{0, 0, 0}, {255, 255, 255}},
+                           .form = form,
+                           .x_aspect = x_aspect,
+                           .y_aspect = y_aspect};
+}
+
+TEST(Program, FitGivesTheWholePictureInEightyColumns)
+{
+    BmpLayout tall_pixels = one_colour_bmp(320, 200, {255, 255, 255});
+    tall_pixels.pixels_per_metre = 11000;  // across: more pixels to the metre than down
+    tall_pixels.y_pixels_per_metre = 10000;
+    const TempFile square_bmp(test::bmp_file(one_colour_bmp(320, 200, {255, 255, 255})), ".bmp");
+    const TempFile tall_bmp(test::bmp_file(tall_pixels), ".bmp");
+    const TempFile amiga_ilbm(test::iff_picture_file(white_iff(320, 200, 10, 11)), ".ilbm");
+    const TempFile square_ilbm(test::iff_picture_file(white_iff(320, 200, 1, 1)), ".ilbm");
+    const TempFile amiga_acbm(test::iff_picture_file(white_iff(320, 200, 10, 11, test::IffForm::acbm)), ".acbm");
+    // 80 x 50: 25 lines of 80 full blocks; 80 x 55: 27 lines, then the 55th
+    // row over a row outside the picture (entry 0, black).
+    const std::string lines_25 = std::string(80 * 25, '\xDB');
+    const std::string lines_27_and_a_half = std::string(80 * 27, '\xDB') + std::string(80, '\xDF');
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {"a 320 x 200 BMP: 80 x 50", {square_bmp.path(), "/m", "--fit"}, header(square_bmp.path(), 320, 200, 8) + lines_25},
+        {"--fit ahead of the file", {"--fit", square_bmp.path(), "/m"}, header(square_bmp.path(), 320, 200, 8) + lines_25},
+        {"--fit between the file and the switches", {square_bmp.path(), "--fit", "/m"},
+         header(square_bmp.path(), 320, 200, 8) + lines_25},
+        {"BMP pixels per metre 11000 across, 10000 down: 80 x 55", {tall_bmp.path(), "/m", "--fit"},
+         header(tall_bmp.path(), 320, 200, 8) + lines_27_and_a_half},
+        {"BMHD aspect 10:11: 80 x 55", {amiga_ilbm.path(), "/m", "--fit"},
+         "raw-bw=40" + header(amiga_ilbm.path(), 320, 200, 1) + lines_27_and_a_half},
+        {"BMHD aspect 1:1: 80 x 50", {square_ilbm.path(), "/m", "--fit"},
+         "raw-bw=40" + header(square_ilbm.path(), 320, 200, 1) + lines_25},
+        {"an ACBM, aspect 10:11", {amiga_acbm.path(), "/m", "--fit"},
+         "raw-bw=40" + header(amiga_acbm.path(), 320, 200, 1) + lines_27_and_a_half},
+        {"without --fit: the left 80 columns", {square_bmp.path(), "/m"},
+         header(square_bmp.path(), 320, 200, 8) + std::string(80 * 100, '\xDB')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::RunResult r = kelvorn(c.args);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// The art alone: what follows the header line and the empty line after it.
+std::string art_of(const std::string& output)
+{
+    const std::size_t start = output.find("\r\n\r\n");
+    return start == std::string::npos ? output : output.substr(start + 4);
+}
+
+TEST(Program, FitAveragesInLinearLight)
+{
+    // A black and white checkerboard of 160 x 100 fits into 80 x 50 pixels of
+    // grey 188, the linear-light average; the stored values would give 128.
+    BmpLayout board{160, 100, 8, 0, 40, {{0, 0, 0}, {255, 255, 255}}, {}};
+    for (std::size_t y = 0; y < 100; ++y) {
+        std::vector<std::uint8_t> row(160);
+        for (std::size_t x = 0; x < 160; ++x) {
+            row[x] = static_cast<std::uint8_t>((x + y) % 2);
+        }
+        board.rows.push_back(row);
+    }
+    const TempFile checkerboard(test::bmp_file(board), ".bmp");
+    const TempFile grey_188(test::bmp_file(one_colour_bmp(80, 50, {188, 188, 188})), ".bmp");
+    const TempFile grey_128(test::bmp_file(one_colour_bmp(80, 50, {128, 128, 128})), ".bmp");
+    // In plain colour both greys are white (class 7); dithered and
+    // monochrome cells tell them apart.
+    for (const std::string switches : {"/m", "/d"}) {
+        SCOPED_TRACE(switches);
+        const std::string fitted = art_of(kelvorn({checkerboard.path(), switches, "--fit"}).output);
+        EXPECT_EQ(fitted, art_of(kelvorn({grey_188.path(), switches}).output));
+        EXPECT_NE(fitted, art_of(kelvorn({grey_128.path(), switches}).output));
+    }
+    EXPECT_EQ(art_of(kelvorn({checkerboard.path(), "/m", "--fit"}).output), std::string(80 * 25, '\xB2'));
+}
+
+TEST(Program, FitLeavesTheBundledExamplesOfAtMostEightyColumnsAsTheyAre)
+{
+    const std::filesystem::path source = KELVORN_SOURCE_DIR;
+    std::ifstream cases(source / "tests/expected/cases.txt");
+    std::string example, switches, name;
+    int narrow = 0;
+    while (cases >> example >> switches >> name) {
+        SCOPED_TRACE(example + " " + switches);
+        const test::Bytes expected = test::read_file(source / "tests/expected" / (name + ".ans"));
+        const std::string art(expected.begin(), expected.end());
+        // "... <examples/NAME> WxHxD to ANSI....": the width after the name.
+        const std::size_t at = art.find("> ");
+        ASSERT_NE(at, std::string::npos);
+        if (std::stoi(art.substr(at + 2)) > 80) {
+            continue;
+        }
+        std::vector<std::string> args = kelvorn_command({"examples/" + example, "--fit"});
+        if (switches != "-") {
+            args.push_back(switches);
+        }
+        const test::RunResult r = test::run_program(args, nullptr, source.string().c_str());
+        EXPECT_EQ(r.output, art);
+        EXPECT_EQ(r.status, 0);
+        ++narrow;
+    }
+    EXPECT_GT(narrow, 0);
+}
+
+TEST(Program, FitLeavesNarrowPicturesAsTheyAre)
+{
+    using test::IffForm;
+    std::vector<Rgb> colours;
+    for (int k = 0; k < 16; ++k) {
+        colours.push_back({static_cast<std::uint8_t>(k * 16), static_cast<std::uint8_t>(255 - k * 9),
+                           static_cast<std::uint8_t>((k * 77) % 256)});
+    }
+    const auto pattern = [](std::size_t w, std::size_t h) {
+        std::vector<std::uint8_t> pixels(w * h);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<std::uint8_t>((i * 7 + i / w) % 16);
+        }
+        return pixels;
+    };
+    const auto bmp = [&](std::int32_t w, std::int32_t h, std::uint16_t bits) {
+        BmpLayout layout{w, h, bits, 0, 40, colours, {}};
+        const std::vector<std::uint8_t> pixels = pattern(static_cast<std::size_t>(w), static_cast<std::size_t>(h));
+        for (std::int32_t y = 0; y < h; ++y) {
+            const auto start = pixels.begin() + static_cast<std::ptrdiff_t>(y) * w;
+            layout.rows.emplace_back(start, start + w);
+        }
+        return test::bmp_file(layout);
+    };
+    const auto iff = [&](std::uint16_t w, std::uint16_t h, IffForm form, std::uint8_t compression,
+                         std::uint8_t masking, std::uint8_t x_aspect, std::uint8_t y_aspect) {
+        return test::IffLayout{.width = w,
+                               .height = h,
+                               .planes = 4,
+                               .compression = compression,
+                               .masking = masking,
+                               .pixels = pattern(w, h),
+                               .palette = colours,
+                               .form = form,
+                               .x_aspect = x_aspect,
+                               .y_aspect = y_aspect};
+    };
+    // Bodies whose data ends inside a row (ILBM: 12.5 rows of 40 bytes) and
+    // inside plane 2 (ACBM: 2.5 planes of 400 bytes).
+    const auto cut_short = [](const test::IffLayout& layout, std::size_t kept) {
+        const test::Bytes body = test::body_data(layout);
+        const bool acbm = layout.form == test::IffForm::acbm;
+        return test::iff_file_with_size(
+            0x7FFFFFFF, test::header_chunks(layout) +
+                            test::chunk_with_size(acbm ? "ABIT" : "BODY", static_cast<std::uint32_t>(body.size()),
+                                                  test::Bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(kept))));
+    };
+    const struct {
+        const char* name;
+        test::Bytes file;
+    } pictures[] = {
+        {"BMP 1 x 1", bmp(1, 1, 8)},
+        {"BMP 3 x 1", bmp(3, 1, 8)},
+        {"BMP 79 x 3", bmp(79, 3, 8)},
+        {"BMP 80 x 50", bmp(80, 50, 8)},
+        {"4-bit BMP 33 x 17", bmp(33, 17, 4)},
+        {"ILBM 72 x 40, square pixels", test::iff_picture_file(iff(72, 40, IffForm::ilbm, 0, 0, 1, 1))},
+        {"ILBM 71 x 41, ByteRun1, a mask, tall pixels (never upscaled)",
+         test::iff_picture_file(iff(71, 41, IffForm::ilbm, 1, test::MASK_HAS_MASK, 10, 11))},
+        {"ACBM 80 x 13, ByteRun1", test::iff_picture_file(iff(80, 13, IffForm::acbm, 1, 0, 1, 1))},
+        {"ILBM cut short in its body", cut_short(iff(72, 40, IffForm::ilbm, 0, 0, 1, 1), 500)},
+        {"ACBM cut short in plane 2", cut_short(iff(72, 40, IffForm::acbm, 0, 0, 1, 1), 1000)},
+    };
+    for (const auto& p : pictures) {
+        const TempFile file(p.file);
+        for (const char* switches : {"/", "/d", "/m", "/o", "/dom"}) {
+            SCOPED_TRACE(std::string(p.name) + " " + switches);
+            const test::RunResult kept = kelvorn({file.path(), switches});
+            ASSERT_EQ(kept.status, 0);
+            const test::RunResult fitted = kelvorn({file.path(), switches, "--fit"});
+            EXPECT_EQ(fitted.output, kept.output);
+            EXPECT_EQ(fitted.status, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvorn

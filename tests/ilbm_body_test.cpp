@@ -70,24 +70,38 @@ TEST(IlbmBody, RowBytesHoldTheWidthAndAreEven)
     }
 }
 
+// One row of each of the eight planes, `bytes` long, all zeros.
+struct TestPlaneRows {
+    explicit TestPlaneRows(std::size_t bytes) : rows(MAX_PLANES, Bytes(bytes, 0)) {}
+    std::vector<Bytes> rows;
+    [[nodiscard]] PlaneRows pointers() const
+    {
+        PlaneRows planes{};
+        for (std::size_t k = 0; k < planes.size(); ++k) {
+            planes[k] = rows[k].data();
+        }
+        return planes;
+    }
+};
+
 TEST(IlbmBody, PlanesGiveTheBitsOfTheIndexPlaneZeroLowest)
 {
-    PlaneRowBuffer planes{};
+    TestPlaneRows planes(2);
     planes.rows[0][0] = 0x80;
     planes.rows[1][0] = 0x80;
     Bytes row(16, 0xEE);
-    planes_to_pixels(planes, 16, 4, row.data());
+    planes_to_pixels(planes.pointers(), 16, 4, row.data());
     Bytes expected(16, 0);
     expected[0] = 3;
     EXPECT_EQ(row, expected);
 
     // Eight planes, one bit each, spread over an odd width.
-    PlaneRowBuffer all{};
-    for (int k = 0; k < 8; ++k) {
+    TestPlaneRows all(2);
+    for (std::size_t k = 0; k < 8; ++k) {
         all.rows[k][1] = static_cast<std::uint8_t>(0x80U >> k);  // pixel 8 + k gets bit k
     }
     Bytes wide(13, 0xEE);
-    planes_to_pixels(all, 13, 8, wide.data());
+    planes_to_pixels(all.pointers(), 13, 8, wide.data());
     EXPECT_EQ(wide, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16}));
 }
 

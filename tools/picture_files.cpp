@@ -35,7 +35,7 @@ Bytes bmp_info_header(const BmpLayout& layout)
     put_le32(info, layout.compression);
     put_le32(info, layout.size_image);
     put_le32(info, static_cast<std::uint32_t>(layout.pixels_per_metre));
-    put_le32(info, static_cast<std::uint32_t>(layout.pixels_per_metre));
+    put_le32(info, static_cast<std::uint32_t>(layout.y_pixels_per_metre.value_or(layout.pixels_per_metre)));
     put_le32(info, layout.clr_used);
     put_le32(info, 0);  // biClrImportant
     info.resize(layout.info_size, 0);
@@ -304,10 +304,10 @@ Bytes iff_file(const Bytes& chunks, std::string_view form_type, std::string_view
 }
 
 Bytes bmhd_data(std::uint16_t w, std::uint16_t h, std::uint8_t planes, std::uint8_t compression,
-                std::uint8_t masking)
+                std::uint8_t masking, std::uint8_t x_aspect, std::uint8_t y_aspect)
 {
     return be16(w) + be16(h) + be16(0) + be16(0) + Bytes{planes, masking, compression, 0} + be16(0) +
-           Bytes{10, 11} + be16(w) + be16(h);
+           Bytes{x_aspect, y_aspect} + be16(w) + be16(h);
 }
 
 Bytes cmap_data(const std::vector<Rgb>& colours)
@@ -389,7 +389,7 @@ Bytes body_data(const IffLayout& layout)
 Bytes header_chunks(const IffLayout& layout)
 {
     Bytes chunks = chunk("BMHD", bmhd_data(layout.width, layout.height, layout.planes, layout.compression,
-                                           layout.masking));
+                                           layout.masking, layout.x_aspect, layout.y_aspect));
     if (!layout.palette.empty()) {
         append(chunks, chunk("CMAP", cmap_data(layout.palette)));
     }

@@ -68,6 +68,8 @@ struct BmpLayout {
     // Bit-field masks (red, green, blue, then alpha where given), 32 bits each,
     // written right behind the info header; empty: none.
     std::vector<std::uint32_t> masks{};
+    // biYPelsPerMeter; unset: pixels_per_metre, as biXPelsPerMeter.
+    std::optional<std::int32_t> y_pixels_per_metre{};
 };
 
 // Bytes of one pixel row: bits × width rounded up to 32 bits.
@@ -97,9 +99,10 @@ Bytes iff_file(const Bytes& chunks, std::string_view form_type = "ILBM",
 Bytes iff_file_with_size(std::uint32_t form_size, const Bytes& chunks,
                          std::string_view form_type = "ILBM");
 
-// BMHD data: origin 0, transparent colour 0, aspect 10:11, page size w × h.
+// BMHD data: origin 0, transparent colour 0, aspect x_aspect:y_aspect (10:11
+// unless given), page size w × h.
 Bytes bmhd_data(std::uint16_t w, std::uint16_t h, std::uint8_t planes, std::uint8_t compression,
-                std::uint8_t masking = 0);
+                std::uint8_t masking = 0, std::uint8_t x_aspect = 10, std::uint8_t y_aspect = 11);
 // CMAP data: r, g, b for each colour.
 Bytes cmap_data(const std::vector<Rgb>& colours);
 // CAMG data: the display mode, big-endian 32 bits.
@@ -142,6 +145,8 @@ struct IffLayout {
     std::vector<Rgb> palette{};          // the CMAP chunk's colours; empty: no CMAP chunk
     std::optional<std::uint32_t> camg{}; // the CAMG chunk's mode; unset: no CAMG chunk
     IffForm form = IffForm::ilbm;
+    std::uint8_t x_aspect = 10;          // the BMHD's pixel shape, width to height
+    std::uint8_t y_aspect = 11;
 };
 
 // Uncompressed interleaved plane rows of a picture given as palette indices.

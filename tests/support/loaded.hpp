@@ -17,13 +17,14 @@ struct LoadedIff {
     std::string messages;  // the body diagnostics, as written
 };
 
-// The bytes loaded by the IFF reader from a file.
-inline LoadedIff load_iff(const Bytes& bytes)
+// The bytes loaded by the IFF reader from a file, into a sink of that kind.
+inline LoadedIff load_iff(const Bytes& bytes, SinkKind kind = SinkKind::KeepDrawnColumns)
 {
     LoadedIff loaded;
     Capture capture;
     ByteInput input(bytes);
     RowSink sink;
+    sink.kind = kind;
     loaded.result = load_iff_picture(input.stream(), sink, loaded.picture, loaded.reason, capture.out());
     loaded.messages = capture.text();
     return loaded;
@@ -35,30 +36,31 @@ struct LoadedBmp {
     Refusal reason = Refusal::None;
 };
 
-// What the BMP reader makes of a stream.
-inline LoadedBmp load_bmp_from(InputStream& stream)
+// What the BMP reader makes of a stream, into a sink of that kind.
+inline LoadedBmp load_bmp_from(InputStream& stream, SinkKind kind = SinkKind::KeepDrawnColumns)
 {
     LoadedBmp loaded;
     RowSink sink;
+    sink.kind = kind;
     loaded.result = load_bmp_picture(stream, sink, loaded.picture, loaded.reason);
     return loaded;
 }
 
 // The bytes loaded by the BMP reader from a file.
-inline LoadedBmp load_bmp(const Bytes& bytes)
+inline LoadedBmp load_bmp(const Bytes& bytes, SinkKind kind = SinkKind::KeepDrawnColumns)
 {
     ByteInput input(bytes);
-    return load_bmp_from(input.stream());
+    return load_bmp_from(input.stream(), kind);
 }
 
-// The pixels a picture holds, its 80 drawable columns of each row, top row
-// first, with the rows it keeps as a fill value written out: a palette index
-// a pixel, or r, g, b.
+// The pixels a picture holds, its 80 drawable columns of each row (or the
+// fitted picture's), top row first, with the rows it keeps as a fill value
+// written out: a palette index a pixel, or r, g, b.
 inline Bytes held_pixels(const Picture& p)
 {
-    const std::size_t row = std::size_t{held_columns(p.width)} * pixel_bytes(p.format);
+    const std::size_t row = std::size_t{held_columns(grid_width(p))} * pixel_bytes(p.format);
     Bytes pixels;
-    for (std::int64_t y = 0; y < p.height; ++y) {
+    for (std::int64_t y = 0; y < grid_height(p); ++y) {
         if (y >= p.stored_top && y < p.stored_end) {
             const std::uint8_t* start = p.pixels.get() + static_cast<std::size_t>(y - p.stored_top) * row;
             pixels.insert(pixels.end(), start, start + row);

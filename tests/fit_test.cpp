@@ -1,0 +1,543 @@
+// Fitting the whole picture into 80 columns: the linear-light table and its
+// inverse, the fitted size, and the Fit sink as every loader feeds it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "picture/fit.hpp"
+#include "picture/rows.hpp"
+#include "support/byte_input.hpp"
+#include "support/files.hpp"
+#include "support/loaded.hpp"
+
+namespace kelvorn {
+namespace {
+
+using test::BmpLayout;
+using test::Bytes;
+using test::operator+;
+
+TEST(Fit, LinearTableIsTheFormula)
+{
+    for (int v = 0; v < 256; ++v) {
+        SCOPED_TRACE("v " + std::to_string(v));
+        const double c = v / 255.0;
+        const double exact = c <= 0.04045 ? 65535 * c / 12.92 : 65535 * std::pow((c + 0.055) / 1.055, 2.4);
+        EXPECT_EQ(LINEAR[static_cast<std::size_t>(v)], std::lround(exact));
+        // Far enough from a half that any pow() rounds it the same way.
+        EXPECT_GT(std::abs(exact - std::floor(exact) - 0.5), 0.001);
+    }
+}
+
+TEST(Fit, FromLinearTakesTheNearestValueTheLowerOnATie)
+{
+    for (std::size_t v = 0; v < 256; ++v) {
+        EXPECT_EQ(from_linear(LINEAR[v]), v) << "v " << v;
+    }
+    int ties = 0;
+    for (std::size_t v = 0; v + 1 < 256; ++v) {
+        SCOPED_TRACE("between " + std::to_string(v) + " and " + std::to_string(v + 1));
+        const std::uint32_t sum = std::uint32_t{LINEAR[v]} + LINEAR[v + 1];
+        // The midpoint rounded down is as near to v as to v + 1 or nearer;
+        // one more is nearer to v + 1.
+        EXPECT_EQ(from_linear(sum / 2), v);
+        EXPECT_EQ(from_linear(sum / 2 + 1), v + 1);
+        ties += sum % 2 == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(ties, 122);  // pairs whose midpoint m can be, where the lower v wins
+    EXPECT_EQ(from_linear(65536), 255);
+}
+
+TEST(Fit, LinearMeanRoundsHalfUp)
+{
+    const struct {
+        std::uint64_t sum, n;
+        std::uint32_t mean;
+    } cases[] = {
+        {0, 1, 0},           {65535, 1, 65535}, {3, 2, 2},     {5, 4, 1},
+        {6, 4, 2},           {7, 4, 2},         {65535, 2, 32768},
+        {2 * 65535, 4, 32768},  // two black and two white pixels
+        {65535ULL << 47, 1ULL << 47, 65535},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(linear_mean(c.sum, c.n), c.mean) << c.sum << " / " << c.n;
+    }
+}
+
+TEST(Fit, FittedSize)
+{
+    constexpr std::int64_t BIG = 2147483647;
+    const struct {
+        const char* name;
+        std::int64_t width, height, pixel_width, pixel_height;
+        FitSize size;
+    } cases[] = {
+        {"a screen, square pixels", 320, 200, 0, 0, {80, 50}},
+        {"a screen, 10:11 pixels", 320, 200, 10, 11, {80, 55}},
+        {"the aspect reduced: 20:22", 320, 200, 20, 22, {80, 55}},
+        {"1:1 stated", 320, 200, 1, 1, {80, 50}},
+        {"one term 0: square", 320, 200, 10, 0, {80, 50}},
+        {"negative: square", 320, 200, -10, 11, {80, 50}},
+        {"wide pixels, 2:1", 320, 200, 2, 1, {80, 25}},
+        {"161 x 101: 50.69 rows, rounded to 50", 161, 101, 1, 1, {80, 50}},
+        {"a term above 65535 after reduction: square", 320, 200, 65537, 1, {80, 50}},
+        {"reduced to 65537:1 from 131074:2: square", 320, 200, 131074, 2, {80, 50}},
+        {"reduced to 32768:1, kept", 80, 65535, 65536, 2, {80, 2}},
+        {"65535:1, kept", 80, 131070, 65535, 1, {80, 2}},
+        {"never upscaled: tall pixels", 64, 40, 10, 11, {64, 40}},
+        {"narrow, square: as it is", 64, 48, 0, 0, {64, 48}},
+        {"79 wide", 79, 2, 0, 0, {79, 2}},
+        {"at least one row", 8000, 1, 0, 0, {80, 1}},
+        {"a big square picture", 8000, 8000, 0, 0, {80, 80}},
+        {"one column, 2^31 - 1 rows", 1, BIG, 0, 0, {1, BIG}},
+        {"the largest terms", BIG, BIG, 65535, 1, {80, 1}},
+        {"the largest terms, tall pixels", BIG, BIG, 1, 65535, {80, 5242800}},
+        {"width 0: as it is", 0, 10, 0, 0, {0, 10}},
+        {"height 0: as it is", 10, 0, 0, 0, {10, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fit_size(c.width, c.height, c.pixel_width, c.pixel_height), c.size) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The Fit sink behind the loaders
+
+// A picture of palette indices, as a loader's file is made of it.
+struct Source {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint8_t> pixels;  // width x height, top row first
+    std::uint8_t x_aspect = 1;         // the pixel shape, width to height
+    std::uint8_t y_aspect = 1;
+};
+
+// 16 colours, none of them grey, so that every channel is averaged apart.
+std::vector<Rgb> colours16()
+{
+    std::vector<Rgb> colours;
+    for (int k = 0; k < 16; ++k) {
+        colours.push_back({static_cast<std::uint8_t>(k * 17), static_cast<std::uint8_t>(255 - k * 13),
+                           static_cast<std::uint8_t>((k * 101) % 256)});
+    }
+    return colours;
+}
+
+Palette palette_of(const std::vector<Rgb>& colours)
+{
+    Palette palette{};
+    std::copy(colours.begin(), colours.end(), palette.begin());
+    return palette;
+}
+
+// Indices 0..15 in a pattern that changes at every pixel, never repeating
+// along a span.
+Source patterned(std::int32_t width, std::int32_t height, std::uint8_t x_aspect = 1, std::uint8_t y_aspect = 1)
+{
+    Source s{width, height, {}, x_aspect, y_aspect};
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            s.pixels.push_back(static_cast<std::uint8_t>((x * 7 + y * 3 + (x * y) % 5) % 16));
+        }
+    }
+    return s;
+}
+
+// The fitted picture worked out directly from the rule, pixel by pixel.
+Bytes reference_fit(const Source& s, const Palette& palette)
+{
+    const FitSize size = fit_size(s.width, s.height, s.x_aspect, s.y_aspect);
+    Bytes colours;
+    for (std::int64_t ty = 0; ty < size.height; ++ty) {
+        for (std::int64_t tx = 0; tx < size.width; ++tx) {
+            std::uint64_t sum[3] = {};
+            std::uint64_t n = 0;
+            for (std::int64_t y = ty * s.height / size.height; y < (ty + 1) * s.height / size.height; ++y) {
+                for (std::int64_t x = tx * s.width / size.width; x < (tx + 1) * s.width / size.width; ++x) {
+                    const Rgb c = palette[s.pixels[static_cast<std::size_t>(y * s.width + x)]];
+                    sum[0] += LINEAR[c.r];
+                    sum[1] += LINEAR[c.g];
+                    sum[2] += LINEAR[c.b];
+                    ++n;
+                }
+            }
+            for (const std::uint64_t channel : sum) {
+                colours.push_back(from_linear(static_cast<std::uint32_t>((channel + n / 2) / n)));
+            }
+        }
+    }
+    return colours;
+}
+
+std::vector<std::vector<std::uint8_t>> rows_of(const Source& s)
+{
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (std::int32_t y = 0; y < s.height; ++y) {
+        const auto start = s.pixels.begin() + static_cast<std::ptrdiff_t>(y) * s.width;
+        rows.emplace_back(start, start + s.width);
+    }
+    return rows;
+}
+
+Bytes bmp_of(const Source& s, std::uint16_t bits)
+{
+    test::BmpLayout layout{s.width, s.height, bits, 0, 40, colours16(), rows_of(s)};
+    // biYPelsPerMeter : biXPelsPerMeter is the pixel shape.
+    layout.pixels_per_metre = 1000 * s.y_aspect;
+    layout.y_pixels_per_metre = 1000 * s.x_aspect;
+    return test::bmp_file(layout);
+}
+
+test::IffLayout iff_layout_of(const Source& s, test::IffForm form, std::uint8_t compression, std::uint8_t masking)
+{
+    return test::IffLayout{.width = static_cast<std::uint16_t>(s.width),
+                           .height = static_cast<std::uint16_t>(s.height),
+                           .planes = 4,
+                           .compression = compression,
+                           .masking = masking,
+                           .pixels = s.pixels,
+                           .palette = colours16(),
+                           .form = form,
+                           .x_aspect = s.x_aspect,
+                           .y_aspect = s.y_aspect};
+}
+
+struct Loaded {
+    LoadResult result = LoadResult::Failed;
+    Picture picture;
+};
+
+Loaded loaded_bmp(const Bytes& file, SinkKind kind)
+{
+    test::LoadedBmp l = test::load_bmp(file, kind);
+    return {l.result, std::move(l.picture)};
+}
+
+Loaded loaded_iff(const Bytes& file, SinkKind kind)
+{
+    test::LoadedIff l = test::load_iff(file, kind);
+    return {l.result, std::move(l.picture)};
+}
+
+// Each kind of file that the loaders read, made from the same picture. New
+// kinds (a HAM ILBM, a 24-bit BMP) add a row.
+struct LoaderKind {
+    const char* name;
+    std::function<Bytes(const Source&)> file;
+    std::function<Loaded(const Bytes&, SinkKind)> load;
+};
+
+const std::vector<LoaderKind>& loader_kinds()
+{
+    using test::IffForm;
+    static const std::vector<LoaderKind> kinds = {
+        {"8-bit BMP", [](const Source& s) { return bmp_of(s, 8); }, loaded_bmp},
+        {"4-bit BMP", [](const Source& s) { return bmp_of(s, 4); }, loaded_bmp},
+        {"ILBM", [](const Source& s) { return test::iff_picture_file(iff_layout_of(s, IffForm::ilbm, 0, 0)); },
+         loaded_iff},
+        {"ILBM, ByteRun1",
+         [](const Source& s) { return test::iff_picture_file(iff_layout_of(s, IffForm::ilbm, 1, 0)); }, loaded_iff},
+        {"ILBM with a mask plane",
+         [](const Source& s) {
+             return test::iff_picture_file(iff_layout_of(s, IffForm::ilbm, 1, test::MASK_HAS_MASK));
+         },
+         loaded_iff},
+        {"ACBM", [](const Source& s) { return test::iff_picture_file(iff_layout_of(s, IffForm::acbm, 0, 0)); },
+         loaded_iff},
+        {"ACBM, ByteRun1",
+         [](const Source& s) { return test::iff_picture_file(iff_layout_of(s, IffForm::acbm, 1, 0)); }, loaded_iff},
+    };
+    return kinds;
+}
+
+TEST(FitSink, EveryLoaderGivesTheAveragesOfTheRule)
+{
+    const struct {
+        const char* name;
+        Source source;
+    } pictures[] = {
+        {"320 x 200, square pixels", patterned(320, 200)},
+        {"320 x 200, 10:11 pixels", patterned(320, 200, 10, 11)},
+        {"spans of uneven lengths", patterned(161, 101)},
+        {"wide pixels: rows in pairs", patterned(80, 100, 2, 1)},
+        {"narrow: every pixel as it is", patterned(64, 48)},
+        {"one row", patterned(1000, 1)},
+        {"one column, wide pixels", patterned(1, 300, 3, 1)},
+        {"two columns of 2^16 - 1", patterned(65535, 2, 8, 1)},
+    };
+    const Palette palette = palette_of(colours16());
+    for (const auto& kind : loader_kinds()) {
+        for (const auto& p : pictures) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + p.name);
+            const Loaded l = kind.load(kind.file(p.source), SinkKind::Fit);
+            ASSERT_EQ(l.result, LoadResult::Loaded);
+            const FitSize size = fit_size(p.source.width, p.source.height, p.source.x_aspect, p.source.y_aspect);
+            EXPECT_EQ(l.picture.format, PixelFormat::Rgb);
+            EXPECT_EQ(l.picture.width, p.source.width);  // the file's, for the header line
+            EXPECT_EQ(l.picture.height, p.source.height);
+            EXPECT_EQ(l.picture.fitted_width, size.width);
+            EXPECT_EQ(l.picture.fitted_height, size.height);
+            EXPECT_EQ(l.picture.palette, palette);
+            EXPECT_EQ(test::held_pixels(l.picture), reference_fit(p.source, palette));
+        }
+    }
+}
+
+TEST(FitSink, AveragesInLinearLight)
+{
+    // Black and white pixels in a checkerboard: each target pixel averages
+    // two of each, as bright as 188, where the stored values give 128.
+    BmpLayout layout{160, 2, 8, 0, 40, {{0, 0, 0}, {255, 255, 255}}, {}};
+    for (int y = 0; y < 2; ++y) {
+        std::vector<std::uint8_t> row;
+        for (int x = 0; x < 160; ++x) {
+            row.push_back(static_cast<std::uint8_t>((x + y) % 2));
+        }
+        layout.rows.push_back(row);
+    }
+    const test::LoadedBmp l = test::load_bmp(test::bmp_file(layout), SinkKind::Fit);
+    ASSERT_EQ(l.result, LoadResult::Loaded);
+    EXPECT_EQ(l.picture.fitted_width, 80);
+    EXPECT_EQ(l.picture.fitted_height, 1);
+    EXPECT_EQ(test::held_pixels(l.picture), Bytes(80 * 3, 188));
+}
+
+TEST(FitSink, PixelShapeFromTheFile)
+{
+    const struct {
+        const char* name;
+        Bytes file;
+        std::int32_t fitted_height;
+    } cases[] = {
+        {"BMHD 10:11", test::iff_picture_file(iff_layout_of(patterned(320, 200, 10, 11), test::IffForm::ilbm, 0, 0)),
+         55},
+        {"BMHD 1:1", test::iff_picture_file(iff_layout_of(patterned(320, 200), test::IffForm::ilbm, 0, 0)), 50},
+        {"BMHD 0:0, no shape", test::iff_picture_file(iff_layout_of(patterned(320, 200, 0, 0), test::IffForm::ilbm, 0, 0)),
+         50},
+        {"BMP, 11 pixels per metre across and 10 down", bmp_of(patterned(320, 200, 10, 11), 8), 55},
+        {"BMP, 72 dpi both ways", bmp_of(patterned(320, 200), 8), 50},
+        {"BMP, no pixels per metre", [] {
+             BmpLayout layout{320, 200, 8, 0, 40, colours16(), rows_of(patterned(320, 200))};
+             layout.pixels_per_metre = 0;
+             layout.y_pixels_per_metre = 2835;
+             return test::bmp_file(layout);
+         }(), 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded l = c.file[0] == 'B' ? loaded_bmp(c.file, SinkKind::Fit) : loaded_iff(c.file, SinkKind::Fit);
+        ASSERT_EQ(l.result, LoadResult::Loaded);
+        EXPECT_EQ(l.picture.fitted_width, 80);
+        EXPECT_EQ(l.picture.fitted_height, c.fitted_height);
+    }
+}
+
+// The picture that a body cut short stands for: at the end of the data every
+// bit reads as 1. An interleaved body cut after y rows: every pixel from row y
+// on is all ones.
+Source cut_after_rows(Source s, int planes, std::int32_t y)
+{
+    for (std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width); i < s.pixels.size(); ++i) {
+        s.pixels[i] = static_cast<std::uint8_t>((1U << planes) - 1);
+    }
+    return s;
+}
+
+// An ACBM body cut at row y of plane k: the bits of plane k from row y on,
+// and of every later plane in every row, are 1.
+Source cut_at(Source s, int planes, int k, std::int32_t y)
+{
+    for (std::int32_t r = 0; r < s.height; ++r) {
+        for (std::int32_t x = 0; x < s.width; ++x) {
+            std::uint8_t& pixel = s.pixels[static_cast<std::size_t>(r * s.width + x)];
+            for (int j = 0; j < planes; ++j) {
+                if (j > k || (j == k && r >= y)) {
+                    pixel = static_cast<std::uint8_t>(pixel | (1U << j));
+                }
+            }
+        }
+    }
+    return s;
+}
+
+// The IFF file of the layout with its body's data cut after `kept` bytes.
+Bytes with_body_cut(const test::IffLayout& layout, std::size_t kept)
+{
+    const Bytes body = test::body_data(layout);
+    const bool acbm = layout.form == test::IffForm::acbm;
+    const Bytes cut(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(kept));
+    return test::iff_file_with_size(
+        0x7FFFFFFF, test::header_chunks(layout) +
+                        test::chunk_with_size(acbm ? "ABIT" : "BODY", static_cast<std::uint32_t>(body.size()), cut));
+}
+
+TEST(FitSink, RowsTheDataNeverReachedAreFill)
+{
+    using test::IffForm;
+    const Source wide = patterned(161, 101);
+    const std::size_t plane_row = test::ilbm_row_bytes(161);
+    const auto layout = [&](IffForm form, std::uint8_t compression) {
+        return iff_layout_of(wide, form, compression, 0);
+    };
+    // Interleaved rows packed with ByteRun1 each on its own: the first rows of
+    // a shorter picture are the first rows' bytes.
+    Source first_rows = wide;
+    first_rows.height = 37;
+    first_rows.pixels.resize(161 * 37);
+    const std::size_t packed_37_rows = test::body_data(iff_layout_of(first_rows, IffForm::ilbm, 1, 0)).size();
+    const struct {
+        const char* name;
+        Bytes file;
+        Source seen;
+    } cases[] = {
+        {"ILBM cut after 37 rows", with_body_cut(layout(IffForm::ilbm, 0), 37 * 4 * plane_row),
+         cut_after_rows(wide, 4, 37)},
+        {"ILBM, ByteRun1, cut after 37 rows", with_body_cut(layout(IffForm::ilbm, 1), packed_37_rows),
+         cut_after_rows(wide, 4, 37)},
+        {"ILBM cut after its first row", with_body_cut(layout(IffForm::ilbm, 0), 4 * plane_row),
+         cut_after_rows(wide, 4, 1)},
+        {"ILBM with no data", with_body_cut(layout(IffForm::ilbm, 0), 0), cut_after_rows(wide, 4, 0)},
+        {"ACBM cut in plane 0", with_body_cut(layout(IffForm::acbm, 0), 50 * plane_row), cut_at(wide, 4, 0, 50)},
+        {"ACBM cut in plane 2", with_body_cut(layout(IffForm::acbm, 0), (2 * 101 + 7) * plane_row),
+         cut_at(wide, 4, 2, 7)},
+        {"ACBM cut in its last plane", with_body_cut(layout(IffForm::acbm, 0), (3 * 101 + 60) * plane_row),
+         cut_at(wide, 4, 3, 60)},
+        {"ACBM with no data", with_body_cut(layout(IffForm::acbm, 0), 0), cut_at(wide, 4, 0, 0)},
+    };
+    const Palette palette = palette_of(colours16());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::LoadedIff l = test::load_iff(c.file, SinkKind::Fit);
+        ASSERT_EQ(l.result, LoadResult::Loaded);
+        EXPECT_EQ(test::held_pixels(l.picture), reference_fit(c.seen, palette));
+    }
+}
+
+TEST(FitSink, UnknownCompressionIsColourZeroThroughout)
+{
+    test::IffLayout layout = iff_layout_of(patterned(320, 200), test::IffForm::ilbm, 0, 0);
+    layout.compression = 2;
+    const test::LoadedIff l = test::load_iff(test::iff_picture_file(layout), SinkKind::Fit);
+    ASSERT_EQ(l.result, LoadResult::Loaded);
+    const Rgb zero = colours16()[0];
+    Bytes expected;
+    for (int i = 0; i < 80 * 50; ++i) {
+        expected.insert(expected.end(), {zero.r, zero.g, zero.b});
+    }
+    EXPECT_EQ(test::held_pixels(l.picture), expected);
+}
+
+TEST(FitSink, PicturesOfNoWidthOrHeightAreKeptAsTheyAre)
+{
+    for (const auto& [w, h] : {std::pair{0, 10}, std::pair{100, 0}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const Bytes file = test::iff_file(test::chunk("BMHD", test::bmhd_data(static_cast<std::uint16_t>(w),
+                                                                                  static_cast<std::uint16_t>(h), 4, 0)) +
+                                          test::chunk("BODY", Bytes(64, 0xFF)));
+        const test::LoadedIff kept = test::load_iff(file);
+        const test::LoadedIff fitted = test::load_iff(file, SinkKind::Fit);
+        ASSERT_EQ(fitted.result, LoadResult::Loaded);
+        EXPECT_EQ(fitted.picture.format, PixelFormat::Indexed);
+        EXPECT_EQ(fitted.picture.fitted_width, 0);
+        EXPECT_EQ(fitted.picture.fitted_height, 0);
+        EXPECT_EQ(test::held_pixels(fitted.picture), test::held_pixels(kept.picture));
+    }
+}
+
+TEST(FitSink, ALaterBodyReplacesTheFirst)
+{
+    const Source first = patterned(161, 101);
+    const Source second = patterned(300, 30, 2, 1);
+    const test::IffLayout a = iff_layout_of(first, test::IffForm::ilbm, 1, 0);
+    const test::IffLayout b = iff_layout_of(second, test::IffForm::ilbm, 0, 0);
+    const Bytes file = test::iff_file(test::header_chunks(a) + test::chunk("BODY", test::body_data(a)) +
+                                      test::header_chunks(b) + test::chunk("BODY", test::body_data(b)));
+    const test::LoadedIff l = test::load_iff(file, SinkKind::Fit);
+    ASSERT_EQ(l.result, LoadResult::Loaded);
+    EXPECT_EQ(l.picture.width, 300);
+    EXPECT_EQ(test::held_pixels(l.picture), reference_fit(second, palette_of(colours16())));
+}
+
+TEST(FitSink, TheColoursAreThoseOfTheMapAheadOfTheBody)
+{
+    // A CMAP behind the BODY still makes the palette, and so entry 0 for the
+    // pixels outside the picture, but the body's colours were averaged before.
+    const Source s = patterned(320, 200);
+    const test::IffLayout layout = iff_layout_of(s, test::IffForm::ilbm, 0, 0);
+    const std::vector<Rgb> later(16, Rgb{1, 2, 3});
+    const Bytes file = test::iff_file(test::header_chunks(layout) + test::chunk("BODY", test::body_data(layout)) +
+                                      test::chunk("CMAP", test::cmap_data(later)));
+    const test::LoadedIff l = test::load_iff(file, SinkKind::Fit);
+    ASSERT_EQ(l.result, LoadResult::Loaded);
+    EXPECT_EQ(l.picture.palette[0], (Rgb{1, 2, 3}));
+    EXPECT_EQ(test::held_pixels(l.picture), reference_fit(s, palette_of(colours16())));
+}
+
+TEST(FitSink, RowsOfColours)
+{
+    // Bottom-up rows of colours, the top ones never handed on: the sink on its own.
+    const std::int32_t w = 170;
+    const std::int32_t h = 61;
+    const std::int32_t given = 40;  // the bottom rows
+    const std::uint8_t fill[3] = {200, 10, 90};
+    const auto colour_at = [](std::int32_t x, std::int32_t y, int c) {
+        return static_cast<std::uint8_t>((x * 31 + y * 17 + c * 85) % 256);
+    };
+    RowSink sink;
+    sink.kind = SinkKind::Fit;
+    ASSERT_TRUE(begin_rows(sink, w, h, PixelFormat::Rgb, RowOrder::BottomUp, false));
+    ASSERT_EQ(row_columns(sink), 170U);
+    for (std::int32_t y = h - 1; y >= h - given; --y) {
+        std::uint8_t* row = next_row(sink);
+        ASSERT_NE(row, nullptr);
+        for (std::int32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                row[3 * x + c] = colour_at(x, y, c);
+            }
+        }
+        commit_row(sink);
+    }
+    Picture picture;
+    finish_rows(sink, fill, picture);
+
+    const FitSize size = fit_size(w, h, 0, 0);
+    ASSERT_EQ(size, (FitSize{80, 29}));
+    Bytes expected;
+    for (std::int64_t ty = 0; ty < size.height; ++ty) {
+        for (std::int64_t tx = 0; tx < size.width; ++tx) {
+            for (int c = 0; c < 3; ++c) {
+                std::uint64_t sum = 0;
+                std::uint64_t n = 0;
+                for (std::int64_t y = ty * h / size.height; y < (ty + 1) * h / size.height; ++y) {
+                    for (std::int64_t x = tx * w / size.width; x < (tx + 1) * w / size.width; ++x) {
+                        const bool given_row = y >= h - given;
+                        sum += LINEAR[given_row ? colour_at(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), c)
+                                                : fill[c]];
+                        ++n;
+                    }
+                }
+                expected.push_back(from_linear(static_cast<std::uint32_t>((sum + n / 2) / n)));
+            }
+        }
+    }
+    EXPECT_EQ(picture.format, PixelFormat::Rgb);
+    EXPECT_EQ(picture.fitted_width, 80);
+    EXPECT_EQ(picture.fitted_height, 29);
+    EXPECT_EQ(test::held_pixels(picture), expected);
+}
+
+TEST(FitSink, TooManyPixelsForOneTargetPixelAreRefused)
+{
+    // 2^31 - 1 square pixels each way: a target pixel would average some
+    // 2^49 pixels. Through a pipe, so that no file length refuses it first.
+    BmpLayout layout{2147483647, 2147483647, 8, 0, 40, {}, {}};
+    test::PipeInput pipe(test::bmp_file(layout));
+    const test::LoadedBmp l = test::load_bmp_from(pipe.stream(), SinkKind::Fit);
+    EXPECT_EQ(l.result, LoadResult::Failed);
+    EXPECT_EQ(l.reason, Refusal::BmpNoMemory);
+}
+
+}  // namespace
+}  // namespace kelvorn
