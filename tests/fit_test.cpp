@@ -190,6 +190,25 @@ Bytes bmp_of(const Source& s, std::uint16_t bits)
     return test::bmp_file(layout);
 }
 
+// The same picture with each pixel stored as its colour: blue, green, red.
+Bytes bmp24_of(const Source& s)
+{
+    const std::vector<Rgb> palette = colours16();
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (const std::vector<std::uint8_t>& indices : rows_of(s)) {
+        std::vector<std::uint8_t> row;
+        for (const std::uint8_t index : indices) {
+            const Rgb c = palette[index];
+            row.insert(row.end(), {c.b, c.g, c.r});
+        }
+        rows.push_back(row);
+    }
+    test::BmpLayout layout{s.width, s.height, 24, 0, 40, {}, rows};
+    layout.pixels_per_metre = 1000 * s.y_aspect;
+    layout.y_pixels_per_metre = 1000 * s.x_aspect;
+    return test::bmp_file(layout);
+}
+
 test::IffLayout iff_layout_of(const Source& s, test::IffForm form, std::uint8_t compression, std::uint8_t masking)
 {
     return test::IffLayout{.width = static_cast<std::uint16_t>(s.width),
@@ -227,6 +246,7 @@ struct LoaderKind {
     const char* name;
     std::function<Bytes(const Source&)> file;
     std::function<Loaded(const Bytes&, SinkKind)> load;
+    bool uses_palette = true;  // false: its pixels are colours, and its palette stays black
 };
 
 const std::vector<LoaderKind>& loader_kinds()
@@ -235,6 +255,24 @@ const std::vector<LoaderKind>& loader_kinds()
     static const std::vector<LoaderKind> kinds = {
         {"8-bit BMP", [](const Source& s) { return bmp_of(s, 8); }, loaded_bmp},
         {"4-bit BMP", [](const Source& s) { return bmp_of(s, 4); }, loaded_bmp},
+        {"24-bit BMP", bmp24_of, loaded_bmp, false},
+        {"8-bit BMP, top row first",
+         [](const Source& s) {
+             test::BmpLayout layout{s.width, s.height, 8, 0, 40, colours16(), rows_of(s)};
+             layout.top_down = true;
+             layout.pixels_per_metre = 1000 * s.y_aspect;
+             layout.y_pixels_per_metre = 1000 * s.x_aspect;
+             return test::bmp_file(layout);
+         },
+         loaded_bmp},
+        {"RLE8 BMP",
+         [](const Source& s) {
+             test::BmpLayout layout{s.width, s.height, 8, 1, 40, colours16(), rows_of(s)};
+             layout.pixels_per_metre = 1000 * s.y_aspect;
+             layout.y_pixels_per_metre = 1000 * s.x_aspect;
+             return test::bmp_file(layout);
+         },
+         loaded_bmp},
         {"ILBM", [](const Source& s) { return test::iff_picture_file(iff_layout_of(s, IffForm::ilbm, 0, 0)); },
          loaded_iff},
         {"ILBM, ByteRun1",
@@ -279,7 +317,7 @@ TEST(FitSink, EveryLoaderGivesTheAveragesOfTheRule)
             EXPECT_EQ(l.picture.height, p.source.height);
             EXPECT_EQ(l.picture.fitted_width, size.width);
             EXPECT_EQ(l.picture.fitted_height, size.height);
-            EXPECT_EQ(l.picture.palette, palette);
+            EXPECT_EQ(l.picture.palette, kind.uses_palette ? palette : Palette{});
             EXPECT_EQ(test::held_pixels(l.picture), reference_fit(p.source, palette));
         }
     }
