@@ -181,6 +181,12 @@ CellCode code_cell_colour(const CellColour& colour, bool dither)
                     word(dithered ? dither_pair : pair_key(colour.full_fg, colour.full_bg))};
 }
 
+CellColour describe_class_alone(Rgb c, ColourTable table)
+{
+    const auto t = static_cast<std::uint8_t>(nearest_text_colour(c, table));
+    return CellColour{t, t, t, t, t};
+}
+
 CodedPalette code_palette(const DescribedPalette& described, bool dither)
 {
     CodedPalette codes{};
@@ -215,7 +221,9 @@ const CellCode& code_cached(ColourCache& cache, Rgb c)
     static_assert(COLOUR_CACHE_ENTRIES == std::size_t{1} << 12);
     if (cache.keys[slot] != key) {
         cache.keys[slot] = key;
-        cache.codes[slot] = code_cell_colour(describe_cell_colour(c, cache.table), cache.dither);
+        cache.codes[slot] = code_cell_colour(cache.dither ? describe_cell_colour(c, cache.table)
+                                                          : describe_class_alone(c, cache.table),
+                                             cache.dither);
     }
     return cache.codes[slot];
 }

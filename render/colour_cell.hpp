@@ -59,6 +59,11 @@ static_assert(sizeof(CellColour) == 5);
 
 CellColour describe_cell_colour(Rgb c, ColourTable table = ColourTable::Text);
 
+// Its class alone, for cells drawn without dithering: they compare and show
+// classes only, so the pairs, the costly part of a description, never count.
+// The pairs given are the class's own.
+CellColour describe_class_alone(Rgb c, ColourTable table = ColourTable::Text);
+
 using DescribedPalette = std::array<CellColour, PALETTE_ENTRIES>;
 
 DescribedPalette describe_palette(const Palette& palette, ColourTable table = ColourTable::Text);
