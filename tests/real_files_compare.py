@@ -11,8 +11,8 @@ layout: the same picture as an ILBM and re-laid plane after plane as an ACBM
 gives the same art.
 
 Pictures of more colours than a BMP of 8 bits holds are compared pixel by
-pixel instead: the pixels the IFF reader holds (kelvorn_dump_iff_pixels)
-against ilbmtoppm's. Hold-and-modify and deep (24-bit) files come from
+pixel instead: the pixels the IFF reader holds (kelvorn_dump_pixels) against
+ilbmtoppm's. Hold-and-modify and deep (24-bit) files come from
 netpbm's own encoder, ppmtoilbm; PBM files, which it does not write, from the
 picture writer, of even widths only, since ilbmtoppm reads the rows of an odd
 width without their pad byte. Two differences between kelvorn's HAM and
@@ -24,7 +24,7 @@ that takes a palette entry must be the same, and every other pixel the same
 in the top 4 (HAM6) or 6 (HAM8) bits of each channel. A HAM7 file from
 ppmtoilbm is refused, with its reason.
 
-Usage: real_files_compare.py KELVORN_BINARY WRITE_PICTURE_BINARY DUMP_IFF_PIXELS_BINARY
+Usage: real_files_compare.py KELVORN_BINARY WRITE_PICTURE_BINARY DUMP_PIXELS_BINARY
 The converter, the writer and the dump are started behind the words of $KELVORN_RUN.
 """
 import os
@@ -145,6 +145,9 @@ def ppm_pixels(data):
     while len(fields) < 4:
         while data[position:position + 1].isspace():
             position += 1
+        if data[position:position + 1] == b"#":
+            position = data.index(b"\n", position)
+            continue
         start = position
         while not data[position:position + 1].isspace():
             position += 1
