@@ -4,7 +4,9 @@
 //        bmp24  24-bit BMP
 //        ilbm   8-plane ILBM, ByteRun1
 //        ilbm4  4-plane ILBM, uncompressed
+//        ham8   HAM8 ILBM, ByteRun1, of the same picture
 //        cut    a declared WIDTH x HEIGHT 8-plane ILBM whose body is missing
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +94,44 @@ Bytes ilbm(std::uint32_t w, std::uint32_t h, int planes, bool compress)
     return pf::iff_picture_file(layout);
 }
 
+// The picture of the other inputs, 256 colours, as a HAM8 encoder stores it:
+// a pixel takes a palette entry (of 64) where the palette holds its colour,
+// and else changes the one channel of the colour left of it that lies
+// furthest from its own, to the top 6 bits of its own.
+Bytes ham8(std::uint32_t w, std::uint32_t h)
+{
+    pf::IffLayout layout = ilbm_layout(w, h, 8, true);
+    layout.camg = pf::CAMG_HAM;
+    layout.palette = palette(64);
+    const std::vector<Rgb> colours = palette(256);
+    layout.pixels.resize(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        int shown[3] = {colours[0].r >> 2, colours[0].g >> 2, colours[0].b >> 2};  // 6 bits a channel
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t index = pixel(x, y);
+            const Rgb c = colours[index];
+            const int meant[3] = {c.r >> 2, c.g >> 2, c.b >> 2};
+            std::uint8_t value = 0;
+            if (index < 64) {
+                value = index;
+                std::copy(meant, meant + 3, shown);
+            } else {
+                int furthest = 0;
+                for (int k = 1; k < 3; ++k) {
+                    if (std::abs(meant[k] - shown[k]) > std::abs(meant[furthest] - shown[furthest])) {
+                        furthest = k;
+                    }
+                }
+                static constexpr std::uint8_t MODE_OF_CHANNEL[3] = {2, 3, 1};  // red, green, blue
+                value = static_cast<std::uint8_t>((MODE_OF_CHANNEL[furthest] << 6) | meant[furthest]);
+                shown[furthest] = meant[furthest];
+            }
+            layout.pixels[std::size_t{y} * w + x] = value;
+        }
+    }
+    return pf::iff_picture_file(layout);
+}
+
 // The header declares the whole body; the file ends after the body's chunk header.
 Bytes cut(std::uint32_t w, std::uint32_t h)
 {
@@ -104,7 +144,7 @@ Bytes cut(std::uint32_t w, std::uint32_t h)
 int main(int argc, char** argv)
 {
     if (argc != 5) {
-        std::fputs("usage: make_inputs bmp8|bmp24|ilbm|ilbm4|cut WIDTH HEIGHT OUT\n", stderr);
+        std::fputs("usage: make_inputs bmp8|bmp24|ilbm|ilbm4|ham8|cut WIDTH HEIGHT OUT\n", stderr);
         return 2;
     }
     const std::string kind = argv[1];
@@ -119,6 +159,8 @@ int main(int argc, char** argv)
         file = ilbm(w, h, 8, true);
     } else if (kind == "ilbm4") {
         file = ilbm(w, h, 4, false);
+    } else if (kind == "ham8") {
+        file = ham8(w, h);
     } else if (kind == "cut") {
         file = cut(w, h);
     } else {

@@ -115,6 +115,7 @@ def main():
         ("8000x8000 24-bit BMP", "bmp24", 8000 // scale, 8000 // scale, [], "bmptopnm"),
         ("2048x2048 8-plane ByteRun1 ILBM", "ilbm", 2048 // scale, 2048 // scale, [], "ilbmtoppm"),
         ("4096x4096 4-plane raw ILBM", "ilbm4", 4096 // scale, 4096 // scale, [], "ilbmtoppm"),
+        ("2048x2048 HAM8 ByteRun1 ILBM", "ham8", 2048 // scale, 2048 // scale, [], "ilbmtoppm"),
         ("80x60000 8-bit BMP, colour, /d", "bmp8", 80, 60000 // scale, ["/d"], "bmptopnm"),
         ("80x60000 8-bit BMP, colour, /d --utf8", "bmp8", 80, 60000 // scale, ["/d", "--utf8"], "bmptopnm"),
     ]
@@ -130,8 +131,9 @@ def main():
             size = os.path.getsize(path)
             k_time, k_rss = measure([kelvorn, path] + switches, runs)
             c_time, c_rss = measure(["cat", path], runs)
-            # A loaded picture holds its 80 drawable columns: an index or r, g, b a pixel.
-            held = min(w, 80) * h * (3 if kind == "bmp24" else 1)
+            # A loaded picture holds its 80 drawable columns: an index or r, g, b a
+            # pixel; a HAM picture the values of those columns and then their colours.
+            held = min(w, 80) * h * {"bmp24": 3, "ham8": 4}.get(kind, 1)
             t_time = max(0.0, measure([TOUCH, str(held)], runs)[0] - start_time)
             row = {"name": name, "bytes": size, "k": (k_time, k_rss), "cat": (c_time, c_rss), "peer": None,
                    "picture_kib": held / 1024, "touch": t_time}
@@ -180,7 +182,8 @@ def main():
 
         if not args.quick:
             print("\nInstructions per input byte (callgrind):\n")
-            for name in ("2048x2048 8-plane ByteRun1 ILBM", "8000x8000 8-bit BMP", "8000x8000 24-bit BMP"):
+            for name in ("2048x2048 8-plane ByteRun1 ILBM", "2048x2048 HAM8 ByteRun1 ILBM", "8000x8000 8-bit BMP",
+                         "8000x8000 24-bit BMP"):
                 count = instructions([kelvorn, paths[name]])
                 if count:
                     print(f"- {name}: {count / os.path.getsize(paths[name]):.2f} instructions per byte "
@@ -224,7 +227,8 @@ def crafted_cases(kelvorn, runs):
     print("|---|---|---|---|")
     for name, what in (("huge-bodyless.iff", "a BODY with no data"),
                        ("huge-100-bodies.iff", "100 bodies that read nothing"),
-                       ("huge-8187-bodies.iff", "8187 bodies in 64 KiB")):
+                       ("huge-8187-bodies.iff", "8187 bodies in 64 KiB"),
+                       ("huge-ham-100-bodies.iff", "a HAM6 picture of 100 bodies that read nothing")):
         path = os.path.join(ROOT, "tests", "fixtures", name)
         t, rss = measure([kelvorn, path], runs)
         print(f"| {name} ({what}) | {os.path.getsize(path)} | {ms(t)} | {mib(rss)} |")

@@ -63,14 +63,15 @@ LoadResult load_picture(const char* path, SinkKind kind, Picture& picture, Outpu
     }
     RowSink sink;
     sink.kind = kind;
-    Refusal reason = Refusal::None;
-    LoadResult result = load_iff_picture(*input, sink, picture, reason, out);
+    LoadFailure failure;
+    LoadResult result = load_iff_picture(*input, sink, picture, failure, out);
     if (result == LoadResult::NotThisFormat) {
         input->seek_absolute(0);
-        result = load_bmp_picture(*input, sink, picture, reason);
+        failure = LoadFailure{};
+        result = load_bmp_picture(*input, sink, picture, failure.reason);
     }
     if (result != LoadResult::Loaded) {
-        report(err, path, describe_refusal(reason));
+        report(err, path, describe_failure(failure));
     }
     return result;
 }

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kelvorn::RowSink rows;
         rows.kind = kind;
         kelvorn::Picture picture;
-        kelvorn::Refusal reason = kelvorn::Refusal::None;
-        kelvorn::load_iff_picture(*stream, rows, picture, reason, sink);
+        kelvorn::LoadFailure failure;
+        kelvorn::load_iff_picture(*stream, rows, picture, failure, sink);
     }
     return 0;
 }

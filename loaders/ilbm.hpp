@@ -26,43 +26,81 @@ struct BitmapHeader {
     [[nodiscard]] std::uint8_t yAspect() const { return bytes[15]; }
 };
 
-inline constexpr int MAX_PLANES = 8;
+// Bitplanes whose bits make a palette index: plane k gives bit k.
+inline constexpr int MAX_INDEXED_PLANES = 8;
+// A deep ILBM: planes 0..7 give red, 8..15 green, 16..23 blue (plane 0 the
+// lowest bit of red); a 32-plane one has 8 planes of alpha after them, which
+// are read and dropped.
+inline constexpr int DEEP_PLANES = 24;
+inline constexpr int DEEP_PLANES_WITH_ALPHA = 32;
+// PBM pictures store one palette index per byte, as 8 planes would hold it.
+inline constexpr int PBM_PLANES = 8;
 // masking 1: a mask row follows the plane rows of every picture row.
 inline constexpr std::uint8_t MASK_HAS_MASK = 1;
+// The most bitplanes a body is read with: a deep one with alpha.
+inline constexpr int MAX_PLANES = DEEP_PLANES_WITH_ALPHA;
 
 // The kept bytes of one row of each plane, plane k at [k]: the bytes under the
 // columns the sink takes (row_columns), 10 for 80 columns, 8192 at most.
 using PlaneRows = std::array<const std::uint8_t*, MAX_PLANES>;
 
 // How a body chunk is laid out: BODY interleaves the planes row by row, ABIT
-// stores all rows of plane 0, then all rows of plane 1, and so on.
+// stores all rows of plane 0, then all rows of plane 1, and so on; the BODY of
+// a PBM holds one byte per pixel, row by row.
 enum class BodyLayout {
     Interleaved,
     PlaneAfterPlane,
+    Chunky,
 };
+
+// The depths a body of this layout can be read with: 0 to 8 planes (palette
+// indices), 24 or 32 planes (colours); a chunky body 8 planes only.
+bool readable_depth(int nPlanes, BodyLayout layout);
 
 // What one body chunk gave beyond the rows it handed to the sink: the rows
 // the data never reached are `fill` throughout, so a body that the data never
 // reached costs no work per row. `planes` holds the kept bytes of plane rows
 // while they are decoded: one picture row's (ILBM), or every row of the planes
 // an ACBM has given so far, since there a row is only complete when the last
-// plane has arrived; the buffer is reused by a later body.
+// plane has arrived; the buffer is reused by a later body. `fill` is a palette
+// index, or r, g, b for a deep body.
 struct BodyPixels {
     std::unique_ptr<std::uint8_t[]> planes;
     std::uint64_t capacity = 0;  // bytes planes can hold
-    std::uint8_t fill = 0;
+    std::uint8_t fill[MAX_PIXEL_BYTES] = {};
 };
 
 // Bytes of one plane row: the bytes that hold w bits, made even.
 std::uint32_t row_bytes(std::uint16_t w);
 
-// Decodes a body chunk from the stream's position, handing its rows to the
-// sink (begun afresh for this body). False when no room for the pixels could
-// be made (the message is written). Needs nPlanes <= 8.
-bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, RowSink& sink,
-                      BodyPixels& body, OutputWriter& out);
+// The colours of a hold-and-modify body's rows, for a sink that needs each
+// row's colours as the row comes (the Fit kind) rather than at the end of the
+// load: every row of values is turned into colours with `palette`, the one
+// known at the body's start, and handed to `sink` too.
+struct HamColours {
+    RowSink& sink;
+    const Palette& palette;
+};
 
-// Turns the kept plane bytes into the first `columns` pixels of one picture row.
+// Decodes a body chunk from the stream's position, handing its rows to the
+// sink (begun afresh for this body): palette indices for up to 8 planes and a
+// chunky body, colours for a deep one; with `ham`, a body of 6 or 8 planes
+// hands the colours of its rows to ham->sink (begun afresh too) as well.
+// False when no room for the pixels could be made (the message is written).
+// Needs readable_depth(nPlanes, layout).
+bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, RowSink& sink,
+                      BodyPixels& body, OutputWriter& out, const HamColours* ham = nullptr);
+
+// Turns the kept plane bytes into the first `columns` pixels of one picture
+// row: palette indices (one byte each) for up to 8 planes, r, g, b for 24 or 32.
 void planes_to_pixels(const PlaneRows& planes, std::uint32_t columns, int nPlanes, std::uint8_t* row);
+
+// Hold-and-modify, 6 or 8 planes: turns a row of `count` pixel values into
+// colours (r, g, b each). The top two bits of a value say what it does: 0
+// takes the palette entry that the other bits name, 1 replaces the blue of the
+// colour left of it by those bits, 2 its red, 3 its green; left of the first
+// pixel stands palette entry 0.
+void ham_row(const std::uint8_t* values, std::uint32_t count, int nPlanes, const Palette& palette,
+             std::uint8_t* colours);
 
 }  // namespace kelvorn

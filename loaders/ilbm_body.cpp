@@ -1,17 +1,22 @@
-// ILBM body decoding: bitplanes, stored or ByteRun1-compressed.
+// ILBM body decoding: bitplanes, or the bytes of a PBM, stored or
+// ByteRun1-compressed.
 //
 // A BODY interleaves the planes: for each picture row from the top, for each
 // plane k from 0 to nPlanes - 1, one plane row of row_bytes bytes, and when
 // masking is 1 a mask row of the same length after them (read and dropped). An
 // ABIT (ACBM) stores the planes one after another: the h rows of plane 0, then
 // the h rows of plane 1, and so on, with no mask rows. Byte i of a plane row
-// holds pixels 8i..8i+7, the leftmost in bit 7, and plane k gives bit k of the
-// palette index.
+// holds pixels 8i..8i+7, the leftmost in bit 7. Plane k gives bit k of the
+// palette index; in a deep body of 24 or 32 planes, bit k % 8 of red (planes
+// 0..7), green (8..15) or blue (16..23), and planes 24..31 (alpha) are read
+// and dropped. The BODY of a PBM holds one palette index per pixel, each row
+// w bytes made even, and no mask rows.
 //
-// Compression 1 (ByteRun1) packs each plane row on its own: a control byte n of
-// 0..127 is followed by n + 1 literal bytes, -1..-127 by one byte repeated
-// 1 - n times, and -128 stores nothing (it is reported as "MANGLED IFF"). A run is read whole; what would land
-// past the row's end is dropped.
+// Compression 1 (ByteRun1) packs each plane row (each row of a PBM) on its own:
+// a control byte n of 0..127 is followed by n + 1 literal bytes, -1..-127 by
+// one byte repeated 1 - n times, and -128 stores nothing (it is reported as
+// "MANGLED IFF"). A run is read whole; what would land past the row's end is
+// dropped.
 //
 // Reads past the end of the file give 255, so a body cut short decodes as if
 // the file went on with 255s: every plane bit from there on is 1. Rows are
@@ -47,9 +52,36 @@ struct SpreadTable {
 };
 constexpr SpreadTable SPREAD;
 
-std::uint8_t all_planes_value(int nPlanes)
+// Bytes of a pixel of a body of nPlanes planes: an index, or r, g, b.
+std::uint32_t body_pixel_bytes(int nPlanes)
 {
-    return static_cast<std::uint8_t>((1U << nPlanes) - 1);
+    return nPlanes <= MAX_INDEXED_PLANES ? 1U : 3U;
+}
+
+PixelFormat body_format(int nPlanes)
+{
+    return nPlanes <= MAX_INDEXED_PLANES ? PixelFormat::Indexed : PixelFormat::Rgb;
+}
+
+// The bits that planes `first` to nPlanes - 1 set in byte `byte` of a pixel
+// (plane k sets bit k % 8 of byte k / 8).
+std::uint8_t plane_bits_from(int first, int nPlanes, std::uint32_t byte)
+{
+    const int low = static_cast<int>(8 * byte);
+    const int from = std::max(first, low) - low;
+    const int to = std::min(nPlanes, low + 8) - low;
+    if (from >= to) {
+        return 0;
+    }
+    return static_cast<std::uint8_t>(((1U << to) - 1) & ~((1U << from) - 1));
+}
+
+// The pixel whose every plane bit is 1: what rows read at the end of the data hold.
+void set_all_planes(int nPlanes, std::uint8_t* pixel)
+{
+    for (std::uint32_t c = 0; c < body_pixel_bytes(nPlanes); ++c) {
+        pixel[c] = plane_bits_from(0, nPlanes, c);
+    }
 }
 
 // One plane row of `length` bytes, of which the first `kept` go to row.
@@ -65,22 +97,26 @@ void decode_raw_plane_row(InputStream& stream, const PlaneRow& plane)
     stream.seek_relative(plane.length - plane.kept);
 }
 
-// The longest ByteRun1 operation: a control byte and 128 literal bytes.
+// The longest ByteRun1 run: a control byte and 128 literal bytes.
 constexpr std::size_t LONGEST_RUN_BYTES = 129;
 
-// Decodes from the bytes in the stream's buffer, as long as a whole run is
-// sure to be among them; gives the new x. The same steps as the byte-at-a-time
-// loop below, without a call per byte.
-std::uint32_t decode_byterun1_buffered(InputStream& stream, const PlaneRow& plane, std::uint32_t x,
-                                   OutputWriter& out)
+// Bytes of the run that begins with this control byte.
+std::uint32_t run_bytes(unsigned control)
 {
-    const std::span<const std::uint8_t> buffered = stream.buffered();
-    if (buffered.size() <= LONGEST_RUN_BYTES) {
-        return x;
+    if (control < 128) {
+        return control + 2;
     }
-    const std::uint8_t* p = buffered.data();
-    const std::uint8_t* const last_start = buffered.data() + buffered.size() - LONGEST_RUN_BYTES;
-    while (x < plane.kept && p <= last_start) {  // kept <= length
+    return control == 128 ? 1 : 2;
+}
+
+// Decodes the runs that start before `limit`, from `from` on, into the plane
+// row from x on, and moves `from` past them; gives the new x. The caller
+// makes sure that every such run lies whole in memory.
+std::uint32_t decode_runs(const std::uint8_t*& from, const std::uint8_t* limit, const PlaneRow& plane,
+                          std::uint32_t x, OutputWriter& out)
+{
+    const std::uint8_t* p = from;  // a local, which the writes below cannot change
+    while (x < plane.kept && p < limit) {  // kept <= length
         const auto n = static_cast<std::int8_t>(*p++);
         if (n >= 0) {
             const std::uint32_t count = static_cast<std::uint32_t>(n) + 1;
@@ -98,7 +134,7 @@ std::uint32_t decode_byterun1_buffered(InputStream& stream, const PlaneRow& plan
     }
     // Past the kept bytes only the lengths matter: step over the runs without
     // a branch on their kind, which in real art cannot be predicted.
-    while (x < plane.length && p <= last_start) {
+    while (x < plane.length && p < limit) {
         const unsigned control = *p++;
         if (control == 128) {
             out.write("MANGLED IFF\n");
@@ -109,43 +145,45 @@ std::uint32_t decode_byterun1_buffered(InputStream& stream, const PlaneRow& plan
         p += literal ? count : 1;
         x += count;
     }
-    stream.consume(static_cast<std::size_t>(p - buffered.data()));
+    from = p;
     return x;
 }
 
+// The next run, copied out of the stream, which refills its buffer as it
+// needs (past the end of the data the run's bytes read as 255), and decoded
+// from the copy.
+std::uint32_t decode_copied_run(InputStream& stream, const PlaneRow& plane, std::uint32_t x, OutputWriter& out)
+{
+    std::uint8_t run[LONGEST_RUN_BYTES];
+    run[0] = stream.read_byte();
+    stream.read_bytes_or_255(run + 1, run_bytes(run[0]) - 1);
+    const std::uint8_t* p = run;
+    return decode_runs(p, run + 1, plane, x, out);
+}
+
+// The runs are decoded in place from the stream's buffer while a whole run is
+// sure to be there; near the buffer's end, one by one from a copy.
 void decode_byterun1_plane_row(InputStream& stream, const PlaneRow& plane, OutputWriter& out)
 {
-    std::uint32_t x = decode_byterun1_buffered(stream, plane, 0, out);
+    std::uint32_t x = 0;
     while (x < plane.length) {
-        const auto n = static_cast<std::int8_t>(stream.read_byte());
-        if (n >= 0) {
-            const std::uint32_t count = static_cast<std::uint32_t>(n) + 1;
-            const std::uint32_t kept = x < plane.kept ? std::min(count, plane.kept - x) : 0;
-            if (kept > 0) {
-                stream.read_bytes_or_255(plane.row + x, kept);
-            }
-            stream.seek_relative(count - kept);
-            x += count;
-        } else if (n != -128) {
-            const std::uint32_t count = 1U - static_cast<std::uint32_t>(n);
-            const std::uint8_t value = stream.read_byte();
-            if (x < plane.kept) {
-                std::memset(plane.row + x, value, std::min(count, plane.kept - x));
-            }
-            x += count;
-        } else {
-            out.write("MANGLED IFF\n");
+        const std::span<const std::uint8_t> buffered = stream.buffered();
+        if (buffered.size() < LONGEST_RUN_BYTES) {
+            x = decode_copied_run(stream, plane, x, out);
+            continue;
         }
-        x = decode_byterun1_buffered(stream, plane, x, out);
+        const std::uint8_t* p = buffered.data();
+        x = decode_runs(p, buffered.data() + buffered.size() - (LONGEST_RUN_BYTES - 1), plane, x, out);
+        stream.consume(static_cast<std::size_t>(p - buffered.data()));
     }
 }
 
-// What one body's plane rows are read with.
+// What one body's rows are read with.
 struct BodyReader {
     InputStream& stream;
     OutputWriter& out;
     bool byterun1;
-    std::uint32_t length;  // row_bytes
+    std::uint32_t length;  // bytes of a stored row
     std::uint32_t kept;    // the bytes under the columns the sink takes
 
     void plane_row(std::uint8_t* row) const
@@ -183,20 +221,81 @@ bool make_room(BodyPixels& body, std::uint64_t bytes, std::uint64_t keep)
     return true;
 }
 
-// The next picture row, made from one row of each plane.
-bool hand_on_row(const PlaneRows& planes, int nPlanes, RowSink& sink)
+// The eight pixels of byte i of the plane rows from plane `first` on, at most
+// eight planes: byte j holds pixel 8i + j, plane first + k in bit k.
+std::uint64_t eight_pixels(const PlaneRows& planes, std::uint32_t i, int first, int count)
 {
-    std::uint8_t* row = next_row(sink);
-    if (row == nullptr) {
-        return false;
+    std::uint64_t eight = 0;
+    for (int k = 0; k < count; ++k) {
+        eight |= SPREAD.entry[planes[static_cast<std::size_t>(first + k)][i]] << k;
     }
-    planes_to_pixels(planes, row_columns(sink), nPlanes, row);
-    commit_row(sink);
-    return true;
+    return eight;
 }
 
+void indexed_pixels(const PlaneRows& planes, std::uint32_t columns, int nPlanes, std::uint8_t* row)
+{
+    for (std::uint32_t i = 0; i * 8 < columns; ++i) {
+        const std::uint64_t eight = eight_pixels(planes, i, 0, nPlanes);
+        const std::uint32_t count = std::min<std::uint32_t>(8, columns - i * 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (count == 8) {
+                std::memcpy(row + i * 8, &eight, 8);  // byte j of eight is pixel 8i + j
+                continue;
+            }
+        }
+        for (std::uint32_t j = 0; j < count; ++j) {
+            row[i * 8 + j] = static_cast<std::uint8_t>(eight >> (8 * j));
+        }
+    }
+}
+
+// Red from planes 0..7, green from 8..15, blue from 16..23.
+void colour_pixels(const PlaneRows& planes, std::uint32_t columns, std::uint8_t* row)
+{
+    for (std::uint32_t i = 0; i * 8 < columns; ++i) {
+        const std::uint32_t count = std::min<std::uint32_t>(8, columns - i * 8);
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            const std::uint64_t eight = eight_pixels(planes, i, static_cast<int>(8 * c), 8);
+            for (std::uint32_t j = 0; j < count; ++j) {
+                row[3 * (i * 8 + j) + c] = static_cast<std::uint8_t>(eight >> (8 * j));
+            }
+        }
+    }
+}
+
+// Where the picture rows of a body go: to the sink, and, for a
+// hold-and-modify body under a sink that needs its colours row by row, as
+// colours to a second one.
+struct RowTargets {
+    RowSink& sink;
+    const HamColours* ham;
+    int nPlanes;
+
+    // The next picture row, made from one row of each plane; false when there
+    // is no memory for it.
+    [[nodiscard]] bool hand_on(const PlaneRows& planes) const
+    {
+        std::uint8_t* row = next_row(sink);
+        if (row == nullptr) {
+            return false;
+        }
+        const std::uint32_t columns = row_columns(sink);
+        planes_to_pixels(planes, columns, nPlanes, row);
+        if (ham != nullptr) {
+            std::uint8_t* colours = next_row(ham->sink);
+            if (colours == nullptr) {
+                return false;
+            }
+            ham_row(row, columns, nPlanes, ham->palette, colours);  // both sinks take the same columns
+            commit_row(ham->sink);
+        }
+        commit_row(sink);
+        return true;
+    }
+};
+
 // False when there is no memory for the plane rows or a picture row.
-bool decode_interleaved(const BodyReader& reader, const BitmapHeader& header, RowSink& sink,
+bool decode_interleaved(const BodyReader& reader, const BitmapHeader& header, const RowTargets& targets,
                         BodyPixels& body)
 {
     const int planes = header.nPlanes();
@@ -214,7 +313,7 @@ bool decode_interleaved(const BodyReader& reader, const BitmapHeader& header, Ro
     for (std::uint32_t y = 0; y < header.h(); ++y) {
         if (reader.stream.at_end()) {
             // Every byte from here on reads as 255: all plane bits set.
-            body.fill = all_planes_value(planes);
+            set_all_planes(planes, body.fill);
             return true;
         }
         for (int k = 0; k < planes; ++k) {
@@ -223,22 +322,43 @@ bool decode_interleaved(const BodyReader& reader, const BitmapHeader& header, Ro
         if (mask) {
             reader.plane_row(dropped);
         }
-        if (!hand_on_row(rows, planes, sink)) {
+        if (!targets.hand_on(rows)) {
             return false;
         }
     }
     return true;
 }
 
+// A PBM row is its pixels: the kept bytes go to the sink as they are. False
+// when there is no memory for a picture row.
+bool decode_chunky(const BodyReader& reader, const BitmapHeader& header, RowSink& sink, BodyPixels& body)
+{
+    for (std::uint32_t y = 0; y < header.h(); ++y) {
+        if (reader.stream.at_end()) {
+            set_all_planes(PBM_PLANES, body.fill);
+            return true;
+        }
+        std::uint8_t* row = next_row(sink);
+        if (row == nullptr) {
+            return false;
+        }
+        reader.plane_row(row);
+        commit_row(sink);
+    }
+    return true;
+}
+
 // An ACBM body, plane after plane: a picture row is complete only with its
-// row of the last plane. The rows of every other plane are held as they are
-// decoded, their kept bytes (the bytes under the columns the sink takes), in a
-// buffer that grows with the rows decoded, never ahead of them: its memory
-// follows the data, not the w x h that the header declares. A plane row costs
-// at least a byte of the body uncompressed, and 2 bytes for each 128 of
-// ByteRun1, so it holds at most 64 bytes per byte read (twice that while the
-// buffer doubles); 8 planes of 65535 x 65535 pixels, 3.5 GiB, at most. The
-// rows of the last plane then complete the picture rows one by one.
+// row of the last plane. The rows of every other plane that gives the pixels
+// bits are held as they are decoded, their kept bytes (the bytes under the
+// columns the sink takes), in a buffer that grows with the rows decoded, never
+// ahead of them: its memory follows the data, not the w x h that the header
+// declares. A plane row costs at least a byte of the body uncompressed, and 2
+// bytes for each 128 of ByteRun1, so it holds at most 64 bytes per byte read
+// (twice that while the buffer doubles); the 24 colour planes of a 32-plane
+// picture of 65535 x 65535 pixels, 12 GiB, at most. The rows of the last
+// plane then complete the picture rows one by one; the alpha planes of a deep
+// body are decoded into the same row and dropped.
 struct PlaneStore {
     // Where the rows lie in the body's buffer, in rows of `kept` bytes: a row
     // of ones (a plane that the data never reached), the row of the last plane
@@ -251,6 +371,13 @@ struct PlaneStore {
     int planes;
     std::uint32_t height;
     std::uint32_t kept;
+
+    // The planes held, 0 up to this one: all but the last, and of a deep
+    // body with alpha the colour planes alone.
+    [[nodiscard]] int held_planes() const
+    {
+        return planes > MAX_INDEXED_PLANES ? std::min(planes - 1, DEEP_PLANES) : planes - 1;
+    }
 
     [[nodiscard]] std::uint64_t offset(int k, std::uint32_t y) const
     {
@@ -269,12 +396,12 @@ struct PlaneStore {
     // Where row y of plane k is decoded to; null when no room can be made.
     std::uint8_t* slot(int k, std::uint32_t y)
     {
-        if (k + 1 == planes) {
+        if (k >= held_planes()) {
             return body.planes.get() + LAST_PLANE * kept;
         }
         const std::uint64_t end = offset(k, y) + kept;
         if (end > body.capacity) {
-            const std::uint64_t whole = offset(planes - 1, 0);
+            const std::uint64_t whole = offset(held_planes(), 0);
             if (!make_room(body, std::min(whole, std::max(end, 2 * body.capacity)), offset(k, y))) {
                 return nullptr;
             }
@@ -290,7 +417,7 @@ struct PlaneStore {
         PlaneRows rows{};
         for (int k = 0; k < planes; ++k) {
             const bool read = k < plane || (k == plane && y < row);
-            const std::uint64_t at = !read ? ONES * kept : k + 1 == planes ? LAST_PLANE * kept : offset(k, y);
+            const std::uint64_t at = !read ? ONES * kept : k >= held_planes() ? LAST_PLANE * kept : offset(k, y);
             rows[static_cast<std::size_t>(k)] = body.planes.get() + at;
         }
         return rows;
@@ -303,23 +430,23 @@ struct PlaneStore {
 // plane; if k is the first, the rows from y on have no bit of data and are
 // the body's fill.
 bool hand_on_rows_cut_short(const PlaneStore& store, int k, std::uint32_t y, const BitmapHeader& header,
-                            RowSink& sink, BodyPixels& body)
+                            const RowTargets& targets, BodyPixels& body)
 {
     const int planes = header.nPlanes();
     const std::uint32_t first = k + 1 == planes ? y : 0;
     const std::uint32_t rows = k == 0 ? y : header.h();
     if (k == 0) {
-        body.fill = all_planes_value(planes);
+        set_all_planes(planes, body.fill);
     }
     for (std::uint32_t r = first; r < rows; ++r) {
-        if (!hand_on_row(store.rows_of(r, k, y), planes, sink)) {
+        if (!targets.hand_on(store.rows_of(r, k, y))) {
             return false;
         }
     }
     return true;
 }
 
-bool decode_plane_after_plane(const BodyReader& reader, const BitmapHeader& header, RowSink& sink,
+bool decode_plane_after_plane(const BodyReader& reader, const BitmapHeader& header, const RowTargets& targets,
                               BodyPixels& body)
 {
     const int planes = header.nPlanes();
@@ -330,14 +457,14 @@ bool decode_plane_after_plane(const BodyReader& reader, const BitmapHeader& head
     for (int k = 0; k < planes; ++k) {
         for (std::uint32_t y = 0; y < header.h(); ++y) {
             if (reader.stream.at_end()) {
-                return hand_on_rows_cut_short(store, k, y, header, sink, body);
+                return hand_on_rows_cut_short(store, k, y, header, targets, body);
             }
             std::uint8_t* plane_row = store.slot(k, y);
             if (plane_row == nullptr) {
                 return false;
             }
             reader.plane_row(plane_row);
-            if (k + 1 == planes && !hand_on_row(store.rows_of(y, planes, 0), planes, sink)) {
+            if (k + 1 == planes && !targets.hand_on(store.rows_of(y, planes, 0))) {
                 return false;
             }
         }
@@ -345,7 +472,33 @@ bool decode_plane_after_plane(const BodyReader& reader, const BitmapHeader& head
     return true;
 }
 
+// Both sinks begun for the body's picture: the colours of a hold-and-modify
+// body have the same size and pixel shape as its values.
+bool begin_body_rows(const BitmapHeader& header, RowSink& sink, const HamColours* ham)
+{
+    use_pixel_shape(sink, header.xAspect(), header.yAspect());
+    // At most 80 x 65535 pixels, held or fitted.
+    if (!begin_rows(sink, header.w(), header.h(), body_format(header.nPlanes()), RowOrder::TopDown, true)) {
+        return false;
+    }
+    if (ham == nullptr) {
+        return true;
+    }
+    use_pixel_shape(ham->sink, header.xAspect(), header.yAspect());
+    return begin_rows(ham->sink, header.w(), header.h(), PixelFormat::Rgb, RowOrder::TopDown, true);
+}
+
+void no_room(OutputWriter& out) { out.write("\tno VGA buffer allocated\n!"); }
+
 }  // namespace
+
+bool readable_depth(int nPlanes, BodyLayout layout)
+{
+    if (layout == BodyLayout::Chunky) {
+        return nPlanes == PBM_PLANES;
+    }
+    return nPlanes <= MAX_INDEXED_PLANES || nPlanes == DEEP_PLANES || nPlanes == DEEP_PLANES_WITH_ALPHA;
+}
 
 std::uint32_t row_bytes(std::uint16_t w)
 {
@@ -355,45 +508,36 @@ std::uint32_t row_bytes(std::uint16_t w)
 
 void planes_to_pixels(const PlaneRows& planes, std::uint32_t columns, int nPlanes, std::uint8_t* row)
 {
-    for (std::uint32_t i = 0; i * 8 < columns; ++i) {
-        std::uint64_t eight = 0;
-        for (int k = 0; k < nPlanes; ++k) {
-            eight |= SPREAD.entry[planes[static_cast<std::size_t>(k)][i]] << k;
-        }
-        const std::uint32_t count = std::min<std::uint32_t>(8, columns - i * 8);
-        if constexpr (std::endian::native == std::endian::little) {
-            if (count == 8) {
-                std::memcpy(row + i * 8, &eight, 8);  // byte j of eight is pixel 8i + j
-                continue;
-            }
-        }
-        for (std::uint32_t j = 0; j < count; ++j) {
-            row[i * 8 + j] = static_cast<std::uint8_t>(eight >> (8 * j));
-        }
+    if (nPlanes <= MAX_INDEXED_PLANES) {
+        indexed_pixels(planes, columns, nPlanes, row);
+    } else {
+        colour_pixels(planes, columns, row);
     }
 }
 
 bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, RowSink& sink,
-                      BodyPixels& body, OutputWriter& out)
+                      BodyPixels& body, OutputWriter& out, const HamColours* ham)
 {
-    body.fill = 0;
-    if (header.nPlanes() > MAX_PLANES) {
-        return false;  // palette indices hold 8 planes; the walk skips such bodies
+    std::memset(body.fill, 0, sizeof body.fill);
+    const int planes = header.nPlanes();
+    if (!readable_depth(planes, layout)) {
+        return false;  // the walk skips such bodies
     }
-    // At most 80 x 65535 pixels, held or fitted.
-    use_pixel_shape(sink, header.xAspect(), header.yAspect());
-    if (!begin_rows(sink, header.w(), header.h(), PixelFormat::Indexed, RowOrder::TopDown, true)) {
-        out.write("\tno VGA buffer allocated\n!");
+    if (!begin_body_rows(header, sink, ham)) {
+        no_room(out);
         return false;
     }
     const std::uint8_t compression = header.compression();
     if (compression > 1) {
-        // Nothing is decoded: the picture shows palette entry 0 throughout.
+        // Nothing is decoded: the picture shows palette entry 0 throughout
+        // (black in a deep one).
         out.write("\tUnknown Compression Algorithm\n");
         return true;
     }
     const std::uint32_t columns = row_columns(sink);
-    const BodyReader reader{stream, out, compression == 1, row_bytes(header.w()), (columns + 7) / 8};
+    const bool chunky = layout == BodyLayout::Chunky;
+    const std::uint32_t length = chunky ? std::uint32_t{header.w()} + (header.w() & 1U) : row_bytes(header.w());
+    const BodyReader reader{stream, out, compression == 1, length, chunky ? columns : (columns + 7) / 8};
     if (compression == 0) {
         out.write("raw-bw=");
         out.write_number(reader.length);
@@ -402,14 +546,25 @@ bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayou
     // pixel is 0: neither needs a pass over its rows.
     const bool reads_nothing =
         header.w() == 0 ||
-        (header.nPlanes() == 0 && (layout == BodyLayout::PlaneAfterPlane || header.masking() != MASK_HAS_MASK));
+        (planes == 0 && (layout == BodyLayout::PlaneAfterPlane || header.masking() != MASK_HAS_MASK));
     if (reads_nothing) {
         return true;
     }
-    const bool decoded = layout == BodyLayout::Interleaved ? decode_interleaved(reader, header, sink, body)
-                                                           : decode_plane_after_plane(reader, header, sink, body);
+    const RowTargets targets{sink, ham, planes};
+    bool decoded = false;
+    switch (layout) {
+    case BodyLayout::Interleaved:
+        decoded = decode_interleaved(reader, header, targets, body);
+        break;
+    case BodyLayout::PlaneAfterPlane:
+        decoded = decode_plane_after_plane(reader, header, targets, body);
+        break;
+    case BodyLayout::Chunky:
+        decoded = decode_chunky(reader, header, sink, body);
+        break;
+    }
     if (!decoded) {
-        out.write("\tno VGA buffer allocated\n!");
+        no_room(out);
         return false;
     }
     return true;

@@ -13,11 +13,11 @@
 
 namespace kelvorn {
 
-// IFF pictures whose form type ends in "BM" (ILBM, ACBM), read from the
-// stream's start. Body diagnostics go to out as they arise. NotThisFormat when
-// the input is no such picture; Failed when it is one but no pixels could be
-// made, or a read failed.
-LoadResult load_iff_picture(InputStream& stream, RowSink& sink, Picture& picture, Refusal& reason,
+// IFF pictures whose form type ends in "BM" (ILBM, ACBM) or is "PBM ", read
+// from the stream's start. Body diagnostics go to out as they arise.
+// NotThisFormat when the input is no such picture; Failed when it is one but
+// no pixels could be made, or a read failed.
+LoadResult load_iff_picture(InputStream& stream, RowSink& sink, Picture& picture, LoadFailure& failure,
                             OutputWriter& out);
 
 // BMP pictures, read from the stream's start. Loaded or Failed; writes nothing.

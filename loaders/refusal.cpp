@@ -10,7 +10,7 @@ const char* describe_refusal(Refusal reason)
     case Refusal::ReadError:
         return "a read failed before the end of the file";
     case Refusal::NotAPicture:
-        return "neither an IFF picture (ILBM, ACBM) nor a BMP";
+        return "neither an IFF picture (ILBM, ACBM, PBM) nor a BMP";
 
     case Refusal::IffEmptyForm:
         return "the IFF form is empty: its size leaves no room for a chunk";
@@ -18,10 +18,12 @@ const char* describe_refusal(Refusal reason)
         return "the IFF picture has no BODY chunk with pixels";
     case Refusal::IffNoMemory:
         return "not enough memory for the IFF picture's pixels";
-    case Refusal::IffTooManyPlanes:
-        return "the IFF picture has more bitplanes than can be read";
-    case Refusal::IffHoldAndModify:
-        return "hold-and-modify (HAM) IFF pictures are not read";
+    case Refusal::IffDeepPlanes:
+        return "deep ILBMs need 24 or 32 bitplanes and this picture has";
+    case Refusal::IffHamPlanes:
+        return "HAM needs 6 or 8 bitplanes and this picture has";
+    case Refusal::IffPbmPlanes:
+        return "PBM pictures need 8 bitplanes";
 
     case Refusal::BmpShortFileHeader:
         return "the BMP file ends inside its 14-byte file header";
@@ -63,6 +65,21 @@ const char* describe_refusal(Refusal reason)
         return "the BMP file ends inside its pixel array";
     }
     return "refused";
+}
+
+bool refusal_names_number(Refusal reason)
+{
+    return reason == Refusal::IffDeepPlanes || reason == Refusal::IffHamPlanes;
+}
+
+std::string describe_failure(const LoadFailure& failure)
+{
+    std::string words = describe_refusal(failure.reason);
+    if (refusal_names_number(failure.reason)) {
+        words += ' ';
+        words += std::to_string(failure.detail);
+    }
+    return words;
 }
 
 }  // namespace kelvorn

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kelvorn {
 
@@ -17,8 +18,9 @@ enum class Refusal : std::uint8_t {
     IffEmptyForm,       // form_size 12 or less: no chunk to read
     IffNoBody,          // no body chunk gave pixels
     IffNoMemory,        // no memory for the body's pixels
-    IffTooManyPlanes,   // a body of more bitplanes than are read
-    IffHoldAndModify,   // a hold-and-modify picture
+    IffDeepPlanes,      // a body of more than 8 bitplanes, neither 24 nor 32 (detail: its bitplanes)
+    IffHamPlanes,       // a hold-and-modify picture of neither 6 nor 8 bitplanes (detail: its bitplanes)
+    IffPbmPlanes,       // a PBM body of other than 8 bitplanes
 
     // BMP pictures.
     BmpShortFileHeader,  // fewer than 14 bytes
@@ -42,7 +44,21 @@ enum class Refusal : std::uint8_t {
     BmpShortPixels,      // the file ends inside the pixel array
 };
 
-// The reason in the user's words, without a line end.
+// The reason in the user's words, without a line end. The words of a reason
+// that names a number (refusal_names_number) end where the number goes.
 const char* describe_refusal(Refusal reason);
+
+// A refusal and, for a reason that names a number, that number (the bitplanes
+// of a picture whose depth is not read); 0 for every other reason.
+struct LoadFailure {
+    Refusal reason = Refusal::None;
+    std::int64_t detail = 0;
+};
+
+bool refusal_names_number(Refusal reason);
+
+// The failure in the user's words: describe_refusal's, then the number where
+// the reason names one.
+std::string describe_failure(const LoadFailure& failure);
 
 }  // namespace kelvorn

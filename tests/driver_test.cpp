@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/run.hpp"
+#include "support/files.hpp"
 
 namespace kelvorn {
 namespace {
@@ -34,6 +35,17 @@ TEST(Driver, SwitchLetters)
         EXPECT_EQ(o.offset_down, c.offset_down) << (c.argument ? c.argument : "(none)");
         EXPECT_EQ(o.mono, c.mono) << (c.argument ? c.argument : "(none)");
     }
+}
+
+TEST(Driver, AReasonThatNamesANumberSaysIt)
+{
+    namespace pf = picture_files;
+    const test::TempFile ham7(pf::iff_picture_file({.width = 2, .height = 1, .planes = 7, .camg = pf::CAMG_HAM}));
+    test::Capture out;
+    test::Capture err;
+    const char* argv[] = {"kelvorn", ham7.path().c_str(), nullptr};
+    EXPECT_EQ(run_kelvorn(2, argv, out.out(), err.out()), EXIT_BAD_INPUT);
+    EXPECT_EQ(err.text(), test::crlf("kelvorn: " + ham7.path() + ": HAM needs 6 or 8 bitplanes and this picture has 7\n"));
 }
 
 }  // namespace

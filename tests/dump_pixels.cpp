@@ -24,19 +24,20 @@ using namespace kelvorn;
 
 // IFF first, then BMP, as the program tries them; an IFF body's diagnostics
 // go to standard error.
-LoadResult load(const char* path, Picture& picture, Refusal& reason)
+LoadResult load(const char* path, Picture& picture, LoadFailure& failure)
 {
     auto input = InputStream::open_file(path);
     if (!input) {
-        reason = Refusal::ReadError;
+        failure = LoadFailure{Refusal::ReadError};
         return LoadResult::Failed;
     }
     RowSink sink;
     OutputWriter diagnostics(stderr, LineEnd::Lf);
-    LoadResult result = load_iff_picture(*input, sink, picture, reason, diagnostics);
+    LoadResult result = load_iff_picture(*input, sink, picture, failure, diagnostics);
     if (result == LoadResult::NotThisFormat) {
         input->seek_absolute(0);
-        result = load_bmp_picture(*input, sink, picture, reason);
+        failure = LoadFailure{};
+        result = load_bmp_picture(*input, sink, picture, failure.reason);
     }
     return result;
 }
@@ -64,9 +65,9 @@ int main(int argc, char** argv)
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     Picture picture;
-    Refusal reason = Refusal::None;
-    if (load(argv[1], picture, reason) != LoadResult::Loaded) {
-        std::fprintf(stderr, "kelvorn_dump_pixels: %s: %s\n", argv[1], describe_refusal(reason));
+    LoadFailure failure;
+    if (load(argv[1], picture, failure) != LoadResult::Loaded) {
+        std::fprintf(stderr, "kelvorn_dump_pixels: %s: %s\n", argv[1], describe_failure(failure).c_str());
         return 1;
     }
     const std::uint32_t columns = held_columns(picture.width);

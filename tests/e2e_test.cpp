@@ -81,7 +81,7 @@ TEST(Program, DriverMessages)
         {"missing file", {"/nonexistent/picture.bmp", "/m"}, BAD_FILE, 1,
          "kelvorn: /nonexistent/picture.bmp: cannot open it: No such file or directory\n"},
         {"file of neither kind", {text.path()}, BAD_FILE, 1,
-         "kelvorn: " + text.path() + ": neither an IFF picture (ILBM, ACBM) nor a BMP\n"},
+         "kelvorn: " + text.path() + ": neither an IFF picture (ILBM, ACBM, PBM) nor a BMP\n"},
         {"a directory", {"/"}, BAD_FILE, 1, ""},
     };
     EXPECT_TRUE(long_help.starts_with(help));
@@ -234,6 +234,48 @@ TEST(Program, IffDiagnosticsComeAheadOfTheHeaderLine)
         {"unknown compression", unknown_file,
          crlf("\tUnknown Compression Algorithm\n") + header(unknown_file.path(), 2, 2, 1) + crlf("  \n"), 0},
         {"deep body", deep_file, BAD_FILE, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::RunResult r = kelvorn({c.file.path(), "/m"});
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+TEST(Program, PbmHamAndDeepPicturesConvert)
+{
+    namespace pf = picture_files;
+    // 2 x 2 pictures, bright top left and bottom right: monochrome upper and
+    // lower half blocks.
+    const std::vector<Rgb> black_white = {{0, 0, 0}, {255, 255, 255}, {9, 9, 9}};
+    const TempFile pbm(pf::iff_picture_file(
+        {.width = 2, .height = 2, .planes = 8, .pixels = {1, 0, 0, 1}, .palette = black_white, .form = pf::IffForm::pbm}));
+    // Green to 255, entry 0; entry 0, red to 255.
+    const TempFile ham(pf::iff_picture_file({.width = 2, .height = 2, .planes = 6, .compression = 1,
+                                             .pixels = {0x3F, 0x00, 0x00, 0x2F}, .palette = black_white,
+                                             .camg = pf::CAMG_HAM}));
+    const TempFile ham7(pf::iff_picture_file(
+        {.width = 2, .height = 2, .planes = 7, .palette = black_white, .camg = pf::CAMG_HAM}));
+    const TempFile deep(pf::iff_picture_file(
+        {.width = 2, .height = 2, .planes = 24, .deep_pixels = {0xFFFFFF, 0, 0, 0xFFFFFF}}));
+    // bfOffBits 66: byte 10 is "B", which alone makes no IFF picture.
+    BmpLayout offset_66{2, 2, 8, 0, 40, black_white, {{1, 0}, {0, 1}}};
+    offset_66.palette_entries = 3;
+    offset_66.clr_used = 3;
+    const TempFile bmp(test::bmp_file(offset_66), ".bmp");
+    const std::string art = crlf("\xDF\xDC\n");
+    const struct {
+        const char* name;
+        const TempFile& file;
+        std::string output;
+        int status;
+    } cases[] = {
+        {"PBM", pbm, "raw-bw=2" + header(pbm.path(), 2, 2, 8) + art, 0},
+        {"HAM6", ham, header(ham.path(), 2, 2, 6) + art, 0},
+        {"HAM7 is refused", ham7, "raw-bw=2" + BAD_FILE, 1},
+        {"deep, 24 planes", deep, "raw-bw=2" + header(deep.path(), 2, 2, 24) + art, 0},
+        {"BMP whose bfOffBits low byte is B", bmp, header(bmp.path(), 2, 2, 8) + art, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -145,8 +145,21 @@ Source patterned(std::int32_t width, std::int32_t height, std::uint8_t x_aspect 
     return s;
 }
 
-// The fitted picture worked out directly from the rule, pixel by pixel.
-Bytes reference_fit(const Source& s, const Palette& palette)
+// The colour of every pixel of a picture, top row first.
+using Colours = std::vector<Rgb>;
+
+Colours palette_colours(const Source& s, const Palette& palette)
+{
+    Colours colours;
+    for (const std::uint8_t index : s.pixels) {
+        colours.push_back(palette[index]);
+    }
+    return colours;
+}
+
+// The fitted picture worked out directly from the rule, pixel by pixel, from
+// the colour of each pixel of the source.
+Bytes reference_fit_of(const Source& s, const Colours& pixels)
 {
     const FitSize size = fit_size(s.width, s.height, s.x_aspect, s.y_aspect);
     Bytes colours;
@@ -156,7 +169,7 @@ Bytes reference_fit(const Source& s, const Palette& palette)
             std::uint64_t n = 0;
             for (std::int64_t y = ty * s.height / size.height; y < (ty + 1) * s.height / size.height; ++y) {
                 for (std::int64_t x = tx * s.width / size.width; x < (tx + 1) * s.width / size.width; ++x) {
-                    const Rgb c = palette[s.pixels[static_cast<std::size_t>(y * s.width + x)]];
+                    const Rgb c = pixels[static_cast<std::size_t>(y * s.width + x)];
                     sum[0] += LINEAR[c.r];
                     sum[1] += LINEAR[c.g];
                     sum[2] += LINEAR[c.b];
@@ -166,6 +179,67 @@ Bytes reference_fit(const Source& s, const Palette& palette)
             for (const std::uint64_t channel : sum) {
                 colours.push_back(from_linear(static_cast<std::uint32_t>((channel + n / 2) / n)));
             }
+        }
+    }
+    return colours;
+}
+
+// The same for a picture of palette indices.
+Bytes reference_fit(const Source& s, const Palette& palette)
+{
+    return reference_fit_of(s, palette_colours(s, palette));
+}
+
+// Hold-and-modify values of the picture: its indices as palette entries
+// (mode 0) or, with `changes`, at two pixels of every three a change of
+// blue, red or green (modes 1 to 3) to data that varies with the index.
+Source ham_values(Source s, int planes, bool changes)
+{
+    const int data_bits = planes - 2;
+    for (std::int32_t y = 0; y < s.height; ++y) {
+        for (std::int32_t x = 0; x < s.width; ++x) {
+            std::uint8_t& v = s.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) +
+                                       static_cast<std::size_t>(x)];
+            if (changes && (x + y) % 3 != 0) {
+                const int mode = 1 + (x + 2 * y) % 3;
+                const int data = (v * 5 + x) % (1 << data_bits);
+                v = static_cast<std::uint8_t>((mode << data_bits) | data);
+            }
+        }
+    }
+    return s;
+}
+
+// The colours hold-and-modify values stand for, worked out pixel by pixel:
+// palette entry 0 left of each row; mode 0 takes the entry the data names, 1
+// sets blue, 2 red, 3 green to the data widened to 8 bits (HAM6: 17 times the
+// 4 bits; HAM8: the 6 bits, then their top 2 again).
+Colours ham_colours(const Source& values, int planes, const Palette& palette)
+{
+    const int data_bits = planes - 2;
+    Colours colours;
+    for (std::int32_t y = 0; y < values.height; ++y) {
+        Rgb c = palette[0];
+        for (std::int32_t x = 0; x < values.width; ++x) {
+            const unsigned v = values.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(values.width) +
+                                             static_cast<std::size_t>(x)];
+            const unsigned data = v & ((1U << data_bits) - 1);
+            const auto widened = static_cast<std::uint8_t>(planes == 6 ? data * 17 : data * 4 + data / 16);
+            switch (v >> data_bits) {
+            case 0:
+                c = palette[data];
+                break;
+            case 1:
+                c.b = widened;
+                break;
+            case 2:
+                c.r = widened;
+                break;
+            default:
+                c.g = widened;
+                break;
+            }
+            colours.push_back(c);
         }
     }
     return colours;
@@ -209,11 +283,12 @@ Bytes bmp24_of(const Source& s)
     return test::bmp_file(layout);
 }
 
-test::IffLayout iff_layout_of(const Source& s, test::IffForm form, std::uint8_t compression, std::uint8_t masking)
+test::IffLayout iff_layout_of(const Source& s, test::IffForm form, std::uint8_t compression, std::uint8_t masking,
+                              std::uint8_t planes = 4)
 {
     return test::IffLayout{.width = static_cast<std::uint16_t>(s.width),
                            .height = static_cast<std::uint16_t>(s.height),
-                           .planes = 4,
+                           .planes = planes,
                            .compression = compression,
                            .masking = masking,
                            .pixels = s.pixels,
@@ -221,6 +296,33 @@ test::IffLayout iff_layout_of(const Source& s, test::IffForm form, std::uint8_t 
                            .form = form,
                            .x_aspect = s.x_aspect,
                            .y_aspect = s.y_aspect};
+}
+
+// A HAM picture of the source's values (ham_values) under CAMG 0x800.
+Bytes ham_file_of(const Source& s, int planes, bool changes, test::IffForm form, std::uint8_t compression,
+                  std::uint8_t masking = 0)
+{
+    test::IffLayout layout =
+        iff_layout_of(ham_values(s, planes, changes), form, compression, masking, static_cast<std::uint8_t>(planes));
+    layout.camg = test::CAMG_HAM;
+    return test::iff_picture_file(layout);
+}
+
+// A deep picture of the source's colours: red, green, blue, and with 32
+// planes an alpha that changes from pixel to pixel.
+Bytes deep_file_of(const Source& s, std::uint8_t planes, test::IffForm form, std::uint8_t compression,
+                   std::uint8_t masking = 0)
+{
+    test::IffLayout layout = iff_layout_of(s, form, compression, masking, planes);
+    layout.pixels.clear();
+    layout.palette.clear();
+    const std::vector<Rgb> palette = colours16();
+    for (std::size_t i = 0; i < s.pixels.size(); ++i) {
+        const Rgb c = palette[s.pixels[i]];
+        const std::uint32_t alpha = planes == 32 ? static_cast<std::uint32_t>(i * 37 % 256) : 0;
+        layout.deep_pixels.push_back(c.r | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | alpha << 24);
+    }
+    return test::iff_picture_file(layout);
 }
 
 struct Loaded {
@@ -241,13 +343,24 @@ Loaded loaded_iff(const Bytes& file, SinkKind kind)
 }
 
 // Each kind of file that the loaders read, made from the same picture. New
-// kinds (a HAM ILBM, a 24-bit BMP) add a row.
+// kinds add a row.
 struct LoaderKind {
     const char* name;
     std::function<Bytes(const Source&)> file;
     std::function<Loaded(const Bytes&, SinkKind)> load;
     bool uses_palette = true;  // false: its pixels are colours, and its palette stays black
+    // The colours the file's pixels stand for: the palette's, unless its
+    // values make colours of their own.
+    std::function<Colours(const Source&, const Palette&)> colours = palette_colours;
 };
+
+// The colours of a HAM file of the source whose values change channels.
+std::function<Colours(const Source&, const Palette&)> changed_ham_colours(int planes)
+{
+    return [planes](const Source& s, const Palette& palette) {
+        return ham_colours(ham_values(s, planes, true), planes, palette);
+    };
+}
 
 const std::vector<LoaderKind>& loader_kinds()
 {
@@ -286,6 +399,37 @@ const std::vector<LoaderKind>& loader_kinds()
          loaded_iff},
         {"ACBM, ByteRun1",
          [](const Source& s) { return test::iff_picture_file(iff_layout_of(s, IffForm::acbm, 1, 0)); }, loaded_iff},
+        {"PBM", [](const Source& s) { return test::iff_picture_file(iff_layout_of(s, IffForm::pbm, 0, 0, 8)); },
+         loaded_iff},
+        {"PBM, ByteRun1",
+         [](const Source& s) { return test::iff_picture_file(iff_layout_of(s, IffForm::pbm, 1, 0, 8)); },
+         loaded_iff},
+        {"HAM6, palette entries alone", [](const Source& s) { return ham_file_of(s, 6, false, IffForm::ilbm, 0); },
+         loaded_iff},
+        {"HAM6, channels changed, ByteRun1",
+         [](const Source& s) { return ham_file_of(s, 6, true, IffForm::ilbm, 1); }, loaded_iff, true,
+         changed_ham_colours(6)},
+        {"HAM6 ACBM, channels changed", [](const Source& s) { return ham_file_of(s, 6, true, IffForm::acbm, 0); },
+         loaded_iff, true, changed_ham_colours(6)},
+        {"HAM8, palette entries alone, ByteRun1",
+         [](const Source& s) { return ham_file_of(s, 8, false, IffForm::ilbm, 1); }, loaded_iff},
+        {"HAM8, channels changed, with a mask plane",
+         [](const Source& s) { return ham_file_of(s, 8, true, IffForm::ilbm, 0, test::MASK_HAS_MASK); },
+         loaded_iff, true, changed_ham_colours(8)},
+        {"HAM8 ACBM, channels changed, ByteRun1",
+         [](const Source& s) { return ham_file_of(s, 8, true, IffForm::acbm, 1); }, loaded_iff, true,
+         changed_ham_colours(8)},
+        {"deep ILBM, 24 planes", [](const Source& s) { return deep_file_of(s, 24, IffForm::ilbm, 0); }, loaded_iff,
+         false},
+        {"deep ILBM, 24 planes, ByteRun1", [](const Source& s) { return deep_file_of(s, 24, IffForm::ilbm, 1); },
+         loaded_iff, false},
+        {"deep ACBM, 24 planes, ByteRun1", [](const Source& s) { return deep_file_of(s, 24, IffForm::acbm, 1); },
+         loaded_iff, false},
+        {"deep ILBM, 32 planes, ByteRun1, with a mask plane",
+         [](const Source& s) { return deep_file_of(s, 32, IffForm::ilbm, 1, test::MASK_HAS_MASK); }, loaded_iff,
+         false},
+        {"deep ACBM, 32 planes", [](const Source& s) { return deep_file_of(s, 32, IffForm::acbm, 0); }, loaded_iff,
+         false},
     };
     return kinds;
 }
@@ -318,7 +462,7 @@ TEST(FitSink, EveryLoaderGivesTheAveragesOfTheRule)
             EXPECT_EQ(l.picture.fitted_width, size.width);
             EXPECT_EQ(l.picture.fitted_height, size.height);
             EXPECT_EQ(l.picture.palette, kind.uses_palette ? palette : Palette{});
-            EXPECT_EQ(test::held_pixels(l.picture), reference_fit(p.source, palette));
+            EXPECT_EQ(test::held_pixels(l.picture), reference_fit_of(p.source, kind.colours(p.source, palette)));
         }
     }
 }
@@ -511,6 +655,147 @@ TEST(FitSink, TheColoursAreThoseOfTheMapAheadOfTheBody)
     ASSERT_EQ(l.result, LoadResult::Loaded);
     EXPECT_EQ(l.picture.palette[0], (Rgb{1, 2, 3}));
     EXPECT_EQ(test::held_pixels(l.picture), reference_fit(s, palette_of(colours16())));
+}
+
+TEST(FitSink, HamColoursFollowTheModeAheadOfTheBodyAndTheLastCamg)
+{
+    // Row by row, the colours of HAM values need the display mode and the
+    // palette as they stand at the body's start; the last CAMG still says
+    // whether they are HAM or palette indices.
+    const Source s = patterned(320, 200);
+    const Source values = ham_values(s, 6, true);
+    const test::IffLayout plain = iff_layout_of(values, test::IffForm::ilbm, 1, 0, 6);
+    const Bytes body = test::chunk("BODY", test::body_data(plain));
+    const Bytes ham_camg = test::chunk("CAMG", test::camg_data(test::CAMG_HAM));
+    const Palette palette = palette_of(colours16());
+    // Extra Half-Brite: entries 32 to 63 are the halves of 0 to 31.
+    Palette half_brite = palette;
+    for (std::size_t k = 0; k < 32; ++k) {
+        const Rgb c = palette[k];
+        half_brite[32 + k] = Rgb{static_cast<std::uint8_t>(c.r / 2), static_cast<std::uint8_t>(c.g / 2),
+                                 static_cast<std::uint8_t>(c.b / 2)};
+    }
+    const std::vector<Rgb> later(16, Rgb{1, 2, 3});
+    const struct {
+        const char* name;
+        Bytes file;
+        Bytes fitted;
+        Rgb entry0;  // palette entry 0, which pixels outside the picture show
+    } cases[] = {
+        {"CAMG HAM ahead of the body", test::iff_file(test::header_chunks(plain) + ham_camg + body),
+         reference_fit_of(s, ham_colours(values, 6, palette)), palette[0]},
+        {"CAMG HAM, the body, CAMG 0: palette indices, as before HAM was read",
+         test::iff_file(test::header_chunks(plain) + ham_camg + body +
+                        test::chunk("CAMG", test::camg_data(0))),
+         reference_fit(values, palette), palette[0]},
+        {"CAMG HAM and Extra Half-Brite, the body, CAMG Extra Half-Brite: the halves",
+         test::iff_file(test::header_chunks(plain) +
+                        test::chunk("CAMG", test::camg_data(test::CAMG_HAM | test::CAMG_EXTRA_HALFBRITE)) + body +
+                        test::chunk("CAMG", test::camg_data(test::CAMG_EXTRA_HALFBRITE))),
+         reference_fit(values, half_brite), palette[0]},
+        {"CAMG HAM behind the body: too late for the colours, palette indices",
+         test::iff_file(test::header_chunks(plain) + body + ham_camg), reference_fit(values, palette), palette[0]},
+        {"a CMAP behind the body: the colours of the one ahead of it",
+         test::iff_file(test::header_chunks(plain) + ham_camg + body + test::chunk("CMAP", test::cmap_data(later))),
+         reference_fit_of(s, ham_colours(values, 6, palette)), later[0]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::LoadedIff l = test::load_iff(c.file, SinkKind::Fit);
+        ASSERT_EQ(l.result, LoadResult::Loaded);
+        EXPECT_EQ(l.picture.fitted_width, 80);
+        EXPECT_EQ(l.picture.fitted_height, 50);
+        EXPECT_EQ(test::held_pixels(l.picture), c.fitted);
+        EXPECT_EQ(l.picture.palette[0], c.entry0);
+    }
+}
+
+TEST(FitSink, HamRowsTheDataNeverReachedAreTheColourOfAllOnes)
+{
+    // Every bit from the end of the data on reads as 1: a value of all ones,
+    // green set to 255, from palette entry 0 on in a row the data never reached.
+    using test::IffForm;
+    const Source values = ham_values(patterned(161, 101), 6, true);
+    const std::size_t plane_row = test::ilbm_row_bytes(161);
+    const auto layout = [&](IffForm form) {
+        test::IffLayout l = iff_layout_of(values, form, 0, 0, 6);
+        l.camg = test::CAMG_HAM;
+        return l;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        Source seen;  // the values as the data gives them
+    } cases[] = {
+        {"ILBM cut after 37 rows", with_body_cut(layout(IffForm::ilbm), 37 * 6 * plane_row),
+         cut_after_rows(values, 6, 37)},
+        {"ILBM with no data", with_body_cut(layout(IffForm::ilbm), 0), cut_after_rows(values, 6, 0)},
+        {"ACBM cut in plane 0", with_body_cut(layout(IffForm::acbm), 50 * plane_row), cut_at(values, 6, 0, 50)},
+        {"ACBM cut in plane 4", with_body_cut(layout(IffForm::acbm), (4 * 101 + 7) * plane_row),
+         cut_at(values, 6, 4, 7)},
+        {"ACBM cut in its last plane", with_body_cut(layout(IffForm::acbm), (5 * 101 + 60) * plane_row),
+         cut_at(values, 6, 5, 60)},
+    };
+    const Palette palette = palette_of(colours16());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::LoadedIff l = test::load_iff(c.file, SinkKind::Fit);
+        ASSERT_EQ(l.result, LoadResult::Loaded);
+        EXPECT_EQ(test::held_pixels(l.picture), reference_fit_of(c.seen, ham_colours(c.seen, 6, palette)));
+    }
+}
+
+TEST(FitSink, NarrowPicturesOfColoursAreTheColoursTheKeepingSinkHolds)
+{
+    // Up to 80 columns of square pixels, fitting keeps every pixel as it is:
+    // the fitted colours are the kept pixels' colours, however the file is
+    // laid out and wherever its data ends.
+    using test::IffForm;
+    const Source s = patterned(77, 45, 1, 1);
+    const auto cut = [](const Bytes& file, std::size_t missing) {
+        return Bytes(file.begin(), file.end() - static_cast<std::ptrdiff_t>(missing));
+    };
+    const Bytes deep24 = deep_file_of(s, 24, IffForm::ilbm, 0);
+    const Bytes deep32_acbm = deep_file_of(s, 32, IffForm::acbm, 0);
+    const Bytes ham8_acbm = ham_file_of(s, 8, true, IffForm::acbm, 0);
+    const Bytes pbm = test::iff_picture_file(iff_layout_of(s, IffForm::pbm, 0, 0, 8));
+    const std::size_t plane_row = test::ilbm_row_bytes(77);
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"HAM6", ham_file_of(s, 6, true, IffForm::ilbm, 1)},
+        {"HAM8 with a mask plane", ham_file_of(s, 8, true, IffForm::ilbm, 1, test::MASK_HAS_MASK)},
+        {"HAM8 ACBM", ham8_acbm},
+        {"HAM8 ACBM cut in plane 3", cut(ham8_acbm, (5 * 45 - 10) * plane_row)},
+        {"deep 24", deep24},
+        {"deep 24 cut in row 19", cut(deep24, (25 * 24 + 3) * plane_row)},
+        {"deep 32 ACBM", deep32_acbm},
+        {"deep 32 ACBM cut in plane 9", cut(deep32_acbm, (22 * 45 + 30) * plane_row)},
+        {"deep 32 ACBM cut in an alpha plane", cut(deep32_acbm, (5 * 45 + 1) * plane_row)},
+        {"PBM cut in row 29", cut(pbm, 15 * 78 + 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::LoadedIff kept = test::load_iff(c.file);
+        const test::LoadedIff fitted = test::load_iff(c.file, SinkKind::Fit);
+        ASSERT_EQ(kept.result, LoadResult::Loaded);
+        ASSERT_EQ(fitted.result, LoadResult::Loaded);
+        ASSERT_EQ(fitted.picture.fitted_width, 77);
+        ASSERT_EQ(fitted.picture.fitted_height, 45);
+        Bytes kept_colours;
+        const Bytes held = test::held_pixels(kept.picture);
+        if (kept.picture.format == PixelFormat::Rgb) {
+            kept_colours = held;
+        } else {
+            for (const std::uint8_t index : held) {
+                const Rgb colour = kept.picture.palette[index];
+                kept_colours.insert(kept_colours.end(), {colour.r, colour.g, colour.b});
+            }
+        }
+        EXPECT_EQ(test::held_pixels(fitted.picture), kept_colours);
+        EXPECT_EQ(fitted.picture.palette, kept.picture.palette);
+    }
 }
 
 TEST(FitSink, RowsOfColours)

@@ -1,6 +1,6 @@
 // IFF pictures as their writers meant them: mask rows after the plane rows,
-// ACBM bodies stored plane after plane, Extra Half-Brite palettes and refused
-// hold-and-modify pictures.
+// ACBM bodies stored plane after plane, Extra Half-Brite palettes, and the
+// display mode that decides between palette indices and hold-and-modify.
 #include <gtest/gtest.h>
 
 #include "loaders/loaders.hpp"
@@ -118,6 +118,8 @@ TEST(IffModes, ExtraHalfBriteShowsTheHalvesOfTheFirst32Colours)
         {"6 planes, 64-entry CMAP: the halves win", 64, pf::CAMG_EXTRA_HALFBRITE, 6, true},
         {"6 planes, other mode bits too", 32, pf::CAMG_EXTRA_HALFBRITE | 0x8004U, 6, true},
         {"5 planes: no effect", 64, pf::CAMG_EXTRA_HALFBRITE, 5, false},
+        {"7 planes: no effect", 64, pf::CAMG_EXTRA_HALFBRITE, 7, false},
+        {"8 planes: no effect", 64, pf::CAMG_EXTRA_HALFBRITE, 8, false},
         {"6 planes, no CAMG", 64, {}, 6, false},
         {"6 planes, CAMG without the bit", 64, 0x8000U, 6, false},
     };
@@ -154,33 +156,39 @@ TEST(IffModes, TheLastDisplayModeDecides)
 {
     const std::uint32_t EHB = pf::CAMG_EXTRA_HALFBRITE;
     const std::uint32_t HAM = pf::CAMG_HAM;
+    const PixelFormat indices = PixelFormat::Indexed;
+    const PixelFormat colours = PixelFormat::Rgb;
     const struct {
         const char* name;
         Bytes file;
         LoadResult result;
+        PixelFormat format;
         bool halves;
     } cases[] = {
-        {"HAM6 is refused", picture_with(6, camg(HAM), {}), LoadResult::Failed, false},
-        {"HAM8 is refused", picture_with(8, camg(HAM), {}), LoadResult::Failed, false},
-        {"HAM and EHB: refused", picture_with(6, camg(HAM | EHB), {}), LoadResult::Failed, false},
-        {"HAM in a CAMG after the body", picture_with(6, {}, camg(HAM)), LoadResult::Failed, false},
-        {"a later CAMG without HAM", picture_with(6, camg(HAM), camg(0)), LoadResult::Loaded, false},
-        {"EHB in a CAMG after the body", picture_with(6, {}, camg(EHB)), LoadResult::Loaded, true},
+        {"HAM6 gives colours", picture_with(6, camg(HAM), {}), LoadResult::Loaded, colours, false},
+        {"HAM8 gives colours", picture_with(8, camg(HAM), {}), LoadResult::Loaded, colours, false},
+        {"HAM and EHB: HAM, and the CMAP kept", picture_with(6, camg(HAM | EHB), {}), LoadResult::Loaded, colours,
+         false},
+        {"HAM in a CAMG after the body", picture_with(6, {}, camg(HAM)), LoadResult::Loaded, colours, false},
+        {"HAM7 is refused", picture_with(7, camg(HAM), {}), LoadResult::Failed, colours, false},
+        {"a later CAMG without HAM", picture_with(6, camg(HAM), camg(0)), LoadResult::Loaded, indices, false},
+        {"EHB in a CAMG after the body", picture_with(6, {}, camg(EHB)), LoadResult::Loaded, indices, true},
         {"a CAMG of 3 bytes keeps the mode before it",
-         picture_with(6, camg(EHB), pf::chunk("CAMG", {0, 0, 0})), LoadResult::Loaded, true},
+         picture_with(6, camg(EHB), pf::chunk("CAMG", {0, 0, 0})), LoadResult::Loaded, indices, true},
         {"a CAMG cut off by the end of the file keeps the mode before it",
-         picture_with(6, camg(EHB), pf::chunk_with_size("CAMG", 4, {0, 0})), LoadResult::Loaded, true},
+         picture_with(6, camg(EHB), pf::chunk_with_size("CAMG", 4, {0, 0})), LoadResult::Loaded, indices, true},
         {"a CAMG of 5 bytes: mode, then its pad byte, then the walk goes on",
          picture_with(6, pf::chunk("CAMG", pf::camg_data(EHB) + Bytes{9}) + pf::chunk("XXXX", {}), {}),
-         LoadResult::Loaded, true},
+         LoadResult::Loaded, indices, true},
         {"only the id CAMG carries a mode", picture_with(6, pf::chunk("XAMG", pf::camg_data(HAM)), {}),
-         LoadResult::Loaded, false},
+         LoadResult::Loaded, indices, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const test::LoadedIff l = load_iff(c.file);
         ASSERT_EQ(l.result, c.result);
         if (c.result == LoadResult::Loaded) {
+            EXPECT_EQ(l.picture.format, c.format);
             const Rgb half_of_8{(255 - 8) / 2, (4 * 8 + 1) / 2, (7 * 8) / 2};
             EXPECT_EQ(l.picture.palette[40], c.halves ? half_of_8 : Rgb{});
         }

@@ -18,6 +18,16 @@ using test::operator+;
 using test::held_pixels;
 using test::load_iff;
 
+// A 2 x 2 BMP of 8 bits whose 3-entry palette puts its pixels at offset 66:
+// byte 10 of the file is "B", byte 11 is 0.
+Bytes bmp_with_offset_66()
+{
+    test::BmpLayout layout{2, 2, 8, 0, 40, {{0, 0, 0}, {255, 255, 255}, {9, 9, 9}}, {{1, 2}, {2, 1}}};
+    layout.palette_entries = 3;
+    layout.clr_used = 3;
+    return test::bmp_file(layout);
+}
+
 // A 2 x 1 picture of one plane, raw: pixel 0 from bit 7, pixel 1 from bit 6.
 Bytes tiny_bmhd() { return chunk("BMHD", bmhd_data(2, 1, 1, 0)); }
 Bytes tiny_body(std::uint8_t bits) { return chunk("BODY", {bits, 0}); }
@@ -35,8 +45,12 @@ TEST(IffReader, HeaderAcceptance)
         {"ACBM", iff_file(chunks, "ACBM"), LoadResult::Loaded},
         {"any form type ending in BM", iff_file(chunks, "??BM"), LoadResult::Loaded},
         {"LIST group id", iff_file(chunks, "ILBM", "LIST"), LoadResult::Loaded},
-        {"PBM and a space", iff_file(chunks, "PBM "), LoadResult::NotThisFormat},
+        {"PBM and a space: a PBM, of 1 plane, refused", iff_file(chunks, "PBM "), LoadResult::Failed},
+        {"PBM and another character", iff_file(chunks, "PBM!"), LoadResult::NotThisFormat},
+        {"B at byte 10 alone", iff_file(chunks, "ILBX"), LoadResult::NotThisFormat},
+        {"M at byte 11 alone", iff_file(chunks, "ILXM"), LoadResult::NotThisFormat},
         {"BMP file", test::bmp_file({1, 1, 8, 0, 40, {}, {{0}}}), LoadResult::NotThisFormat},
+        {"BMP whose bfOffBits low byte is 66, B", bmp_with_offset_66(), LoadResult::NotThisFormat},
         {"11 bytes", Bytes(whole.begin(), whole.begin() + 11), LoadResult::NotThisFormat},
         {"empty", {}, LoadResult::NotThisFormat},
         {"form_size 12", test::iff_file_with_size(12, chunks), LoadResult::Failed},
@@ -49,6 +63,16 @@ TEST(IffReader, HeaderAcceptance)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(load_iff(c.file).result, c.expected);
     }
+}
+
+TEST(IffReader, ABmpWithBAtByte10IsLeftToTheBmpReader)
+{
+    const Bytes bmp = bmp_with_offset_66();
+    ASSERT_EQ(bmp[10], 'B');
+    ASSERT_EQ(bmp[11], 0);
+    const test::LoadedBmp l = test::load_bmp(bmp);
+    ASSERT_EQ(l.result, LoadResult::Loaded);
+    EXPECT_EQ(held_pixels(l.picture), (Bytes{1, 2, 2, 1}));
 }
 
 TEST(IffReader, BitmapHeaderColourMapAndBody)

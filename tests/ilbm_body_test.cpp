@@ -12,6 +12,7 @@ namespace {
 
 using test::Bytes;
 using test::operator+;
+using test::held_pixels;
 
 BitmapHeader header_of(std::uint16_t w, std::uint16_t h, std::uint8_t planes, std::uint8_t compression,
                        std::uint8_t masking = 0)
@@ -42,7 +43,7 @@ Decoded decode(const BitmapHeader& header, const Bytes& body,
         Picture picture;
         picture.width = header.w();
         picture.height = header.h();
-        finish_rows(sink, &made.fill, picture);
+        finish_rows(sink, made.fill, picture);
         d.pixels = test::held_pixels(picture);
     }
     d.messages = capture.text();
@@ -169,6 +170,78 @@ TEST(IlbmBody, ByteRun1Runs)
         EXPECT_EQ(d.pixels, row0 + row1);
         EXPECT_EQ(d.messages, c.messages);
         EXPECT_EQ(d.next_byte, 0x5A);
+    }
+}
+
+// A body of long runs and -128 control bytes, larger than the stream's
+// 64 KiB buffer. 2048 pixels of one plane: 256-byte plane rows, of two kinds:
+//   even rows: 128 literal bytes, -128, a run of 128      (132 bytes packed)
+//   odd rows:  -128, -128, a run of 128, 128 literal bytes (133 bytes packed)
+// so that the 80 held columns lie in a literal and in a run in turn.
+struct LongRuns {
+    Bytes body;
+    Bytes pixels;          // the held pixels
+    std::string messages;  // one MANGLED IFF per -128
+};
+
+constexpr std::uint16_t LONG_RUNS_ROWS = 520;  // 68,900 bytes packed
+constexpr std::size_t LONG_RUNS_PAIR_BYTES = 132 + 133;
+
+LongRuns long_runs()
+{
+    LongRuns runs;
+    for (std::uint32_t y = 0; y < LONG_RUNS_ROWS; ++y) {
+        Bytes literal(128);
+        for (std::size_t i = 0; i < literal.size(); ++i) {
+            literal[i] = static_cast<std::uint8_t>(y * 31 + i * 7);
+        }
+        const auto value = static_cast<std::uint8_t>(y % 2 == 0 ? y : ~y);
+        const Bytes literal_run = Bytes{127} + literal;
+        const Bytes repeat_run = {0x81, value};
+        Bytes plane_row;
+        if (y % 2 == 0) {
+            runs.body = runs.body + literal_run + Bytes{0x80} + repeat_run;
+            plane_row = literal + Bytes(128, value);
+            runs.messages += "MANGLED IFF\r\n";
+        } else {
+            runs.body = runs.body + Bytes{0x80, 0x80} + repeat_run + literal_run;
+            plane_row = Bytes(128, value) + literal;
+            runs.messages += "MANGLED IFF\r\nMANGLED IFF\r\n";
+        }
+        runs.pixels = runs.pixels + bits_of(plane_row, 80);
+    }
+    return runs;
+}
+
+// The picture with `before` bytes of another chunk ahead of its body.
+Bytes long_runs_file(const Bytes& body, std::uint32_t before)
+{
+    return test::iff_file(test::chunk("BMHD", test::bmhd_data(2048, LONG_RUNS_ROWS, 1, 1)) +
+                          test::chunk("JUNK", Bytes(before, 0xEE)) + test::chunk("BODY", body));
+}
+
+TEST(IlbmBody, LongRunsAcrossTheStreamsBuffer)
+{
+    const LongRuns runs = long_runs();
+    // The buffer ends at file offset 65536. Chunks of every even size from 0
+    // up put that end at every byte of a pair of rows: 265 bytes are odd, so
+    // each even size in [0, 2 x 265) gives another place.
+    const std::size_t body_start = long_runs_file({}, 0).size();
+    for (std::uint32_t before = 0; before < 2 * LONG_RUNS_PAIR_BYTES; before += 2) {
+        const std::size_t place = (65536 - body_start - before) % LONG_RUNS_PAIR_BYTES;
+        SCOPED_TRACE("the buffer ends " + std::to_string(place) + " bytes into a pair of rows");
+        const test::LoadedIff l = test::load_iff(long_runs_file(runs.body, before));
+        ASSERT_EQ(l.result, LoadResult::Loaded);
+        ASSERT_EQ(l.messages, runs.messages);
+        ASSERT_EQ(held_pixels(l.picture), runs.pixels);
+    }
+    {
+        SCOPED_TRACE("through a pipe, whose reads end where they end");
+        test::PipeInput pipe(long_runs_file(runs.body, 0));
+        const test::LoadedIff l = test::load_iff_from(pipe.stream());
+        ASSERT_EQ(l.result, LoadResult::Loaded);
+        EXPECT_EQ(l.messages, runs.messages);
+        EXPECT_EQ(held_pixels(l.picture), runs.pixels);
     }
 }
 

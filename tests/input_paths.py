@@ -101,6 +101,7 @@ def header(name, w, h, d):
 
 CLOSING = b"\033[0;40;31m\r\n"
 BLACK_LINES = b"\033[0;40;30m" + b" " * (80 * 32768)  # 32768 lines of black cells
+BLUE_LINES = b"\033[0;44;30m" + b" " * (80 * 32768)   # the same in blue (0, 0, 170)
 
 
 def crafted_files():
@@ -120,6 +121,13 @@ def crafted_files():
         name = os.path.join(FIXTURES, fixture)
         check(f"{bodies} bodies of 65535 x 65535", run([name]),
               (0, message * bodies + header(name, 65535, 65535, 0) + BLACK_LINES + CLOSING))
+
+    # A HAM6 picture of 100 bodies of an unknown compression, which read
+    # nothing: every pixel is the value 0, palette entry 0, blue; and so is
+    # every pixel outside the picture.
+    name = os.path.join(FIXTURES, "huge-ham-100-bodies.iff")
+    check("100 HAM bodies of 65535 x 65535", run([name]),
+          (0, b"\tUnknown Compression Algorithm\r\n" * 100 + header(name, 65535, 65535, 6) + BLUE_LINES + CLOSING))
 
 
 def refused_at_once():

@@ -164,9 +164,10 @@ def make_base(base):
     run(["convert", os.path.join(ex, "plasma.bmp"), "-resize", "320x200!", at("screen.png")])
     plasma_ppm = subprocess.run(["bmptopnm", os.path.join(ex, "plasma.bmp")], check=True,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
-    for name, kind in (("ham.iff", "-hamforce"), ("deep.iff", "-24force")):
+    for name, options in (("ham.iff", ["-hamforce"]), ("ham7.iff", ["-hamforce", "-hamplanes", "7"]),
+                          ("deep.iff", ["-24force"])):
         with open(at(name), "wb") as out:
-            subprocess.run(["ppmtoilbm", kind], input=plasma_ppm, check=True, stdout=out,
+            subprocess.run(["ppmtoilbm"] + options, input=plasma_ppm, check=True, stdout=out,
                            stderr=subprocess.DEVNULL)
     with open(os.path.join(ex, "plasma.bmp"), "rb") as src, open(at("picture.bmp.gz"), "wb") as out:
         subprocess.run(["gzip", "-c"], stdin=src, stdout=out, check=True)

@@ -220,14 +220,22 @@ std::optional<Bytes> iff(Reading& r, IffForm form)
         return std::nullopt;
     }
     const std::uint64_t pixel_count = std::uint64_t{layout.width} * layout.height;
+    const std::uint32_t pixel_bytes = layout.planes <= 8 ? 1U : (layout.planes + 7U) / 8;
     std::optional<std::vector<Rgb>> palette = take_palette(r, colours);
-    std::optional<Bytes> indices = palette ? take_bytes(r, pixel_count, "pixels") : std::nullopt;
-    std::optional<Bytes> mask = indices && mask_given ? take_bytes(r, pixel_count, "mask") : Bytes{};
-    if (!indices || !mask) {
+    std::optional<Bytes> values = palette ? take_bytes(r, pixel_count * pixel_bytes, "pixels") : std::nullopt;
+    std::optional<Bytes> mask = values && mask_given ? take_bytes(r, pixel_count, "mask") : Bytes{};
+    if (!values || !mask) {
         return std::nullopt;
     }
     layout.palette = std::move(*palette);
-    layout.pixels = std::move(*indices);
+    if (pixel_bytes == 1) {
+        layout.pixels = std::move(*values);
+    } else {
+        layout.deep_pixels.assign(static_cast<std::size_t>(pixel_count), 0);
+        for (std::size_t i = 0; i < values->size(); ++i) {
+            layout.deep_pixels[i / pixel_bytes] |= std::uint32_t{(*values)[i]} << (8 * (i % pixel_bytes));
+        }
+    }
     layout.mask = std::move(*mask);
     return iff_picture_file(layout);
 }
@@ -249,10 +257,10 @@ std::optional<Bytes> described_picture(std::string_view kind, const std::vector<
         // the fields are wrong already
     } else if (kind == "bmp") {
         file = bmp(r);
-    } else if (kind == "ilbm" || kind == "acbm") {
-        file = iff(r, kind == "ilbm" ? IffForm::ilbm : IffForm::acbm);
+    } else if (kind == "ilbm" || kind == "acbm" || kind == "pbm") {
+        file = iff(r, kind == "ilbm" ? IffForm::ilbm : kind == "acbm" ? IffForm::acbm : IffForm::pbm);
     } else {
-        r.fail("the kind is bmp, ilbm or acbm");
+        r.fail("the kind is bmp, ilbm, acbm or pbm");
     }
     if (file && r.position != input.size()) {
         r.fail("the input holds more than the picture");

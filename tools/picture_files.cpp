@@ -102,14 +102,33 @@ Bytes bit_row(std::uint32_t w, PixelBit pixel_bit)
     return row;
 }
 
-// Row y of plane k: bit k of each pixel's index, 0 past the given pixels and
-// from plane 8 up.
+// Pixel i's value: its index, or its deep value when those are given; 0 past them.
+std::uint32_t pixel_value(const IffLayout& layout, std::size_t i)
+{
+    if (!layout.deep_pixels.empty()) {
+        return i < layout.deep_pixels.size() ? layout.deep_pixels[i] : 0;
+    }
+    return i < layout.pixels.size() ? layout.pixels[i] : 0;
+}
+
+// Row y of plane k: bit k of each pixel's value, 0 from plane 32 up.
 Bytes plane_row(const IffLayout& layout, std::uint32_t y, unsigned k)
 {
     const std::size_t first = std::size_t{y} * layout.width;
     return bit_row(layout.width, [&](std::uint32_t x) {
-        return k < 8 && first + x < layout.pixels.size() && ((layout.pixels[first + x] >> k) & 1U) != 0;
+        return k < 32 && ((pixel_value(layout, first + x) >> k) & 1U) != 0;
     });
+}
+
+// Row y of a PBM: the pixels' indices, a byte each, made even with a 0.
+Bytes chunky_row(const IffLayout& layout, std::uint32_t y)
+{
+    const std::size_t first = std::size_t{y} * layout.width;
+    Bytes row(std::size_t{layout.width} + (layout.width & 1U), 0);
+    for (std::uint32_t x = 0; x < layout.width; ++x) {
+        row[x] = static_cast<std::uint8_t>(pixel_value(layout, first + x));
+    }
+    return row;
 }
 
 // Row y of the mask: the given mask values, nonzero for a set bit, or all set.
@@ -367,6 +386,12 @@ Bytes ilbm_planes(std::uint16_t w, std::uint16_t h, int planes, const std::vecto
 Bytes body_data(const IffLayout& layout)
 {
     Bytes body;
+    if (layout.form == IffForm::pbm) {
+        for (std::uint32_t y = 0; y < layout.height; ++y) {
+            put_body_row(body, chunky_row(layout, y), layout.compression);
+        }
+        return body;
+    }
     if (layout.form == IffForm::acbm) {
         for (unsigned k = 0; k < layout.planes; ++k) {
             for (std::uint32_t y = 0; y < layout.height; ++y) {
@@ -404,7 +429,7 @@ Bytes iff_picture_file(const IffLayout& layout)
     Bytes chunks = header_chunks(layout);
     const bool acbm = layout.form == IffForm::acbm;
     append(chunks, chunk(acbm ? "ABIT" : "BODY", body_data(layout)));
-    return iff_file(chunks, acbm ? "ACBM" : "ILBM");
+    return iff_file(chunks, acbm ? "ACBM" : layout.form == IffForm::pbm ? "PBM " : "ILBM");
 }
 
 bool write_file(const char* path, const Bytes& bytes)

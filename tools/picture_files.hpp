@@ -1,4 +1,4 @@
-// Writes picture files as bytes: BMP and IFF ILBM/ACBM, for the tests, the
+// Writes picture files as bytes: BMP and IFF ILBM/ACBM/PBM, for the tests, the
 // benchmark inputs and the bundled examples. It is the one place that knows how
 // these files are laid out; everything that makes such a file goes through it
 // (the Python scripts through the write_picture front end).
@@ -123,6 +123,7 @@ inline constexpr std::uint8_t MASK_HAS_MASK = 1;
 enum class IffForm {
     ilbm,  // FORM ILBM with a BODY chunk: plane rows interleaved, picture row by picture row
     acbm,  // FORM ACBM with an ABIT chunk: all rows of plane 0, then of plane 1, ...; no mask rows
+    pbm,   // FORM PBM with a BODY chunk: one byte per pixel, each row made even with a 0; no mask rows
 };
 
 // An IFF picture file. Fixtures name the fields (designated initialisers), so
@@ -131,7 +132,7 @@ enum class IffForm {
 struct IffLayout {
     std::uint16_t width = 1;       // w
     std::uint16_t height = 1;      // h
-    std::uint8_t planes = 1;       // nPlanes; planes from 8 up are all zeros
+    std::uint8_t planes = 1;       // nPlanes; planes from 8 up are all zeros unless deep_pixels are given
     // 0: plane rows as they are; 1: each plane row (and mask row) packed with
     // ByteRun1 on its own. Any other value is written into the BMHD and the rows
     // are written as they are.
@@ -139,6 +140,10 @@ struct IffLayout {
     // The BMHD masking value; MASK_HAS_MASK adds the mask rows of an ILBM body.
     std::uint8_t masking = 0;
     std::vector<std::uint8_t> pixels{};  // palette indices, width × height, top row first; missing ones are 0
+    // Pixel values of up to 32 planes, written instead of pixels when given:
+    // plane k holds bit k (a deep picture's red | green << 8 | blue << 16 |
+    // alpha << 24); missing ones are 0.
+    std::vector<std::uint32_t> deep_pixels{};
     // With mask rows: one value per pixel as pixels, nonzero sets the pixel's
     // mask bit; empty: every pixel's bit set.
     std::vector<std::uint8_t> mask{};
@@ -152,7 +157,7 @@ struct IffLayout {
 // Uncompressed interleaved plane rows of a picture given as palette indices.
 Bytes ilbm_planes(std::uint16_t w, std::uint16_t h, int planes,
                   const std::vector<std::uint8_t>& pixels);
-// The data of the BODY chunk (ILBM) or ABIT chunk (ACBM) of the layout.
+// The data of the BODY chunk (ILBM, PBM) or ABIT chunk (ACBM) of the layout.
 Bytes body_data(const IffLayout& layout);
 // The chunks ahead of the body: BMHD, then CMAP and CAMG where the layout has them.
 Bytes header_chunks(const IffLayout& layout);

@@ -204,6 +204,17 @@ TEST(PictureFilesIff, BodyLayouts)
          {0xFD, 0xFF, 0xFD, 0xFF, 0xFD, 0, 0xFD, 0}},
         {"unknown compression: rows as they are",
          {.width = 3, .height = 2, .planes = 1, .compression = 2, .pixels = SMALL}, {0xA0, 0, 0xC0, 0}},
+        {"PBM: a byte a pixel, each row made even with a 0",
+         {.width = 3, .height = 2, .planes = 8, .pixels = SMALL, .form = IffForm::pbm}, {1, 2, 3, 0, 3, 3, 0, 0}},
+        {"PBM ByteRun1: each padded row on its own",
+         {.width = 3, .height = 2, .planes = 8, .compression = 1, .pixels = SMALL, .form = IffForm::pbm},
+         {3, 1, 2, 3, 0, 3, 3, 3, 0, 0}},
+        {"PBM has no mask rows",
+         {.width = 2, .height = 1, .planes = 8, .masking = MASK_HAS_MASK, .pixels = {7, 9}, .form = IffForm::pbm},
+         {7, 9}},
+        {"deep values: plane k holds bit k",
+         {.width = 1, .height = 1, .planes = 24, .deep_pixels = {0x800001}},
+         Bytes{0x80, 0} + Bytes(22 * 2, 0) + Bytes{0x80, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +239,9 @@ TEST(PictureFilesIff, WholeFileChunks)
     const Bytes plain = iff_picture_file(IffLayout{.width = 1, .height = 1});
     EXPECT_EQ(slice(plain, 8, 4), text_bytes("ILBM"));
     EXPECT_EQ(slice(plain, 40, 10), text_bytes("BODY") + Bytes({0, 0, 0, 2, 0, 0})) << "no CMAP, no CAMG";
+    const Bytes pbm = iff_picture_file(IffLayout{.width = 1, .height = 1, .planes = 8, .form = IffForm::pbm});
+    EXPECT_EQ(slice(pbm, 8, 4), text_bytes("PBM "));
+    EXPECT_EQ(slice(pbm, 40, 10), text_bytes("BODY") + Bytes({0, 0, 0, 2, 0, 0}));
 }
 
 TEST(PictureFilesIff, RowBytes)
@@ -297,6 +311,16 @@ TEST(PictureFilesDescription, WritesWhatTheLibraryWrites)
     EXPECT_EQ(described("acbm", "width=3 height=2 planes=4 compression=1 masking=1 colours=2 camg=2048",
                         palette + indices),
               iff_picture_file(acbm));
+
+    const IffLayout pbm{.width = 3, .height = 2, .planes = 8, .compression = 1, .pixels = indices,
+                        .palette = {{1, 2, 3}, {4, 5, 6}}, .form = IffForm::pbm};
+    EXPECT_EQ(described("pbm", "width=3 height=2 planes=8 compression=1 colours=2", palette + indices),
+              iff_picture_file(pbm));
+    const IffLayout deep{.width = 2, .height = 1, .planes = 32, .deep_pixels = {0x04030201, 0xFF0000FE}};
+    EXPECT_EQ(described("ilbm", "width=2 height=1 planes=32", {1, 2, 3, 4, 0xFE, 0, 0, 0xFF}),
+              iff_picture_file(deep));
+    const IffLayout deep24{.width = 1, .height = 1, .planes = 24, .deep_pixels = {0x030201}};
+    EXPECT_EQ(described("ilbm", "width=1 height=1 planes=24", {1, 2, 3}), iff_picture_file(deep24));
 }
 
 TEST(PictureFilesDescription, WrongDescriptions)
@@ -319,6 +343,7 @@ TEST(PictureFilesDescription, WrongDescriptions)
         {"flag neither 0 nor 1", "bmp", "top_down=2", {0}, "top_down is 0 or 1"},
         {"mask neither given nor ones", "ilbm", "mask=some", {0}, "mask is given or ones"},
         {"mask missing", "acbm", "mask=given", {0}, "ends inside the mask"},
+        {"deep pixels missing", "ilbm", "width=1 height=1 planes=24", {1, 2}, "ends inside the pixels"},
         {"given twice", "bmp", "width=1 width=1", {0}, "given twice"},
         {"no equals sign", "bmp", "width", {0}, "not FIELD=VALUE"},
         {"unknown kind", "pcx", "", {0}, "the kind is"},

@@ -1,7 +1,7 @@
 // Command-line front end of the picture writer, for scripts that draw their
 // pictures themselves and leave the file layout to the writer.
 //
-// Usage: write_picture bmp|ilbm|acbm OUT [FIELD=VALUE ...] < PALETTE INDICES [MASK]
+// Usage: write_picture bmp|ilbm|acbm|pbm OUT [FIELD=VALUE ...] < PALETTE INDICES [MASK]
 //
 // The fields and the bytes of standard input are described in
 // picture_description.hpp. Exit status 0 when the file is written, 1 when it
@@ -37,7 +37,7 @@ Bytes read_standard_input()
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fputs("usage: write_picture bmp|ilbm|acbm OUT [FIELD=VALUE ...] < PALETTE INDICES [MASK]\n", stderr);
+        std::fputs("usage: write_picture bmp|ilbm|acbm|pbm OUT [FIELD=VALUE ...] < PALETTE INDICES [MASK]\n", stderr);
         return 2;
     }
 #ifdef _WIN32

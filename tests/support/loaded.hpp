@@ -14,20 +14,30 @@ struct LoadedIff {
     LoadResult result = LoadResult::Failed;
     Picture picture;
     Refusal reason = Refusal::None;
-    std::string messages;  // the body diagnostics, as written
+    std::int64_t detail = 0;  // the number the reason names, if it names one
+    std::string messages;     // the body diagnostics, as written
 };
+
+// What the IFF reader makes of a stream, into a sink of that kind.
+inline LoadedIff load_iff_from(InputStream& stream, SinkKind kind = SinkKind::KeepDrawnColumns)
+{
+    LoadedIff loaded;
+    Capture capture;
+    RowSink sink;
+    sink.kind = kind;
+    LoadFailure failure;
+    loaded.result = load_iff_picture(stream, sink, loaded.picture, failure, capture.out());
+    loaded.reason = failure.reason;
+    loaded.detail = failure.detail;
+    loaded.messages = capture.text();
+    return loaded;
+}
 
 // The bytes loaded by the IFF reader from a file, into a sink of that kind.
 inline LoadedIff load_iff(const Bytes& bytes, SinkKind kind = SinkKind::KeepDrawnColumns)
 {
-    LoadedIff loaded;
-    Capture capture;
     ByteInput input(bytes);
-    RowSink sink;
-    sink.kind = kind;
-    loaded.result = load_iff_picture(input.stream(), sink, loaded.picture, loaded.reason, capture.out());
-    loaded.messages = capture.text();
-    return loaded;
+    return load_iff_from(input.stream(), kind);
 }
 
 struct LoadedBmp {

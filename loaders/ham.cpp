@@ -1,0 +1,40 @@
+// Hold-and-modify: pixel values that change one channel of the colour left of
+// them, or take a palette entry.
+#include "loaders/ilbm.hpp"
+
+namespace kelvorn {
+
+void ham_row(const std::uint8_t* values, std::uint32_t count, int nPlanes, const Palette& palette,
+             std::uint8_t* colours)
+{
+    // 4 bits of data with 6 planes, 6 with 8.
+    const int data_bits = nPlanes - 2;
+    const unsigned data_mask = (1U << data_bits) - 1;
+    Rgb colour = palette[0];
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const unsigned data = values[x] & data_mask;
+        // The data bits become the channel's top bits, and are repeated below
+        // them, so that all ones gives 255: (data << 4) | data for HAM6,
+        // (data << 2) | (data >> 4) for HAM8.
+        const auto channel = static_cast<std::uint8_t>((data << (8 - data_bits)) | (data >> (2 * data_bits - 8)));
+        switch (values[x] >> data_bits) {
+        case 0:
+            colour = palette[data];
+            break;
+        case 1:
+            colour.b = channel;
+            break;
+        case 2:
+            colour.r = channel;
+            break;
+        default:
+            colour.g = channel;
+            break;
+        }
+        colours[3 * x] = colour.r;
+        colours[3 * x + 1] = colour.g;
+        colours[3 * x + 2] = colour.b;
+    }
+}
+
+}  // namespace kelvorn
