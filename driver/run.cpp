@@ -52,8 +52,10 @@ void report(OutputWriter& err, const char* path, std::string_view reason)
 }
 
 // IFF first; only an input that is no IFF picture at all goes on to the BMP
-// reader, which reads the same input again from its start.
-LoadResult load_picture(const char* path, SinkKind kind, Picture& picture, OutputWriter& out, OutputWriter& err)
+// reader, which reads the same input again from its start. The loaders'
+// diagnostics go to `diagnostics` as they arise.
+LoadResult load_picture(const char* path, SinkKind kind, Picture& picture, OutputWriter& diagnostics,
+                        OutputWriter& err)
 {
     std::string why_not;
     auto input = open_input(path, why_not);
@@ -64,7 +66,8 @@ LoadResult load_picture(const char* path, SinkKind kind, Picture& picture, Outpu
     RowSink sink;
     sink.kind = kind;
     LoadFailure failure;
-    LoadResult result = load_iff_picture(*input, sink, picture, failure, out);
+    LoadResult result = load_iff_picture(*input, sink, picture, failure, diagnostics);
+    diagnostics.end_message_line();
     if (result == LoadResult::NotThisFormat) {
         input->seek_absolute(0);
         failure = LoadFailure{};
@@ -155,8 +158,14 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
         break;
     }
     const char* path = line.file->c_str();
+    // Art for a viewer is the art alone: the diagnostics go to standard error,
+    // each on a line of its own.
+    if (line.options.sauce) {
+        err.keep_messages_apart();
+    }
+    OutputWriter& diagnostics = line.options.sauce ? err : out;
     Picture picture;
-    if (load_picture(path, line.options.fit ? SinkKind::Fit : SinkKind::KeepDrawnColumns, picture, out, err) !=
+    if (load_picture(path, line.options.fit ? SinkKind::Fit : SinkKind::KeepDrawnColumns, picture, diagnostics, err) !=
         LoadResult::Loaded) {
         out.write("bad or missing file...\n");
         return EXIT_BAD_INPUT;

@@ -40,6 +40,28 @@ public:
         put_raw(static_cast<char>(byte));
     }
 
+    // A diagnostic of the loaders, such as "raw-bw=40" or "MANGLED IFF\n": as
+    // it stands, or, on a writer that keeps messages apart, on a line of its
+    // own, which end_message_line() closes at the end.
+    void write_message(std::string_view text)
+    {
+        if (messages_apart_ && message_open_) {
+            put('\n');
+        }
+        write(text);
+        message_open_ = !text.empty() && text.back() != '\n';
+    }
+    void end_message_line()
+    {
+        if (messages_apart_ && message_open_) {
+            put('\n');
+            message_open_ = false;
+        }
+    }
+    // Every message on a line of its own from now on: standard error's, when
+    // the art goes to a viewer alone.
+    void keep_messages_apart() { messages_apart_ = true; }
+
     // One byte as it is, a line feed too: for binary records.
     void put_byte(std::uint8_t byte) { put_raw(static_cast<char>(byte)); }
 
@@ -106,6 +128,8 @@ private:
     LineEnd line_end_;
     std::size_t used_ = 0;
     std::uint64_t drained_ = 0;  // bytes that left the buffer
+    bool messages_apart_ = false;
+    bool message_open_ = false;  // the last message ended without a line end
     bool failed_ = false;
     const char* reserved_end_ = nullptr;  // the end of the room reserve last gave
     char buffer_[BUFFER_BYTES];           // last: an overrun of it leaves the writer's own state whole

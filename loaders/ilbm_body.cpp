@@ -27,6 +27,7 @@
 #include <bit>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "picture/allocation.hpp"
 #include "loaders/ilbm.hpp"
@@ -129,7 +130,7 @@ std::uint32_t decode_runs(const std::uint8_t*& from, const std::uint8_t* limit, 
             ++p;
             x += count;
         } else {
-            out.write("MANGLED IFF\n");
+            out.write_message("MANGLED IFF\n");
         }
     }
     // Past the kept bytes only the lengths matter: step over the runs without
@@ -137,7 +138,7 @@ std::uint32_t decode_runs(const std::uint8_t*& from, const std::uint8_t* limit, 
     while (x < plane.length && p < limit) {
         const unsigned control = *p++;
         if (control == 128) {
-            out.write("MANGLED IFF\n");
+            out.write_message("MANGLED IFF\n");
             continue;
         }
         const bool literal = control < 128;
@@ -488,7 +489,7 @@ bool begin_body_rows(const BitmapHeader& header, RowSink& sink, const HamColours
     return begin_rows(ham->sink, header.w(), header.h(), PixelFormat::Rgb, RowOrder::TopDown, true);
 }
 
-void no_room(OutputWriter& out) { out.write("\tno VGA buffer allocated\n!"); }
+void no_room(OutputWriter& out) { out.write_message("\tno VGA buffer allocated\n!"); }
 
 }  // namespace
 
@@ -531,7 +532,7 @@ bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayou
     if (compression > 1) {
         // Nothing is decoded: the picture shows palette entry 0 throughout
         // (black in a deep one).
-        out.write("\tUnknown Compression Algorithm\n");
+        out.write_message("\tUnknown Compression Algorithm\n");
         return true;
     }
     const std::uint32_t columns = row_columns(sink);
@@ -539,8 +540,7 @@ bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayou
     const std::uint32_t length = chunky ? std::uint32_t{header.w()} + (header.w() & 1U) : row_bytes(header.w());
     const BodyReader reader{stream, out, compression == 1, length, chunky ? columns : (columns + 7) / 8};
     if (compression == 0) {
-        out.write("raw-bw=");
-        out.write_number(reader.length);
+        out.write_message("raw-bw=" + std::to_string(reader.length));
     }
     // A body of no width reads nothing, and with no planes (and no mask) every
     // pixel is 0: neither needs a pass over its rows.

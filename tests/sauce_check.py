@@ -51,14 +51,6 @@ TIMEOUT = 60  # seconds; the slowest run here takes a fraction of one
 # than half of every day, so a record dated by local time shows.
 ENVIRONMENT = dict(os.environ, TZ="KLV-14")
 
-# Under --sauce standard output holds the art alone, so an IFF body's
-# diagnostics ("raw-bw=10", "MANGLED IFF") go to standard error, each followed
-# by LF. Until the run writes them there they stay on standard output ahead of
-# the art, which the art check below accepts while this is False; set it to
-# True when they move, and both the art check and the check of standard error
-# hold them to it.
-DIAGNOSTICS_ON_STDERR = False
-
 SUB = 26
 RECORD_BYTES = 128
 # TFlags: bits 1-2 the letter spacing (01: an 8-pixel font), bits 3-4 the
@@ -216,11 +208,12 @@ def expected_sauce_run(args, title, date, stdin=None, cwd=None):
         lines = art_lines(art)  # the art's own lines, however --fit scales it
     else:
         lines = (height + (1 if is_offset(args) else 0) + 1) // 2
-    ahead = b"" if DIAGNOSTICS_ON_STDERR else diagnostics
-    # Diagnostics on standard error are iff_diagnostics_go_to_standard_error()'s to check.
-    errors = None if DIAGNOSTICS_ON_STDERR and diagnostics else b""
-    record = sauce_record(title, date, len(ahead + art), lines, "--fit" in args)
-    return Expected(0, ahead + art + bytes([SUB]) + record, errors, lines, art)
+    # Under --sauce standard output holds the art alone: an IFF body's
+    # diagnostics go to standard error, which iff_diagnostics_go_to_standard_error()
+    # checks.
+    errors = None if diagnostics else b""
+    record = sauce_record(title, date, len(art), lines, "--fit" in args)
+    return Expected(0, art + bytes([SUB]) + record, errors, lines, art)
 
 
 def utc_today():
@@ -422,7 +415,11 @@ def iff_diagnostics_go_to_standard_error(work):
     """Under --sauce an IFF body's diagnostics go to standard error, each
     followed by LF; standard output holds the art alone and the record."""
     mangled = write_file(work, "mangled.ilbm", mangled_ilbm())
+    rings = bytearray(open(RINGS_ILBM, "rb").read())
+    rings[30] = 2  # BMHD's compression: one no reader knows
+    unknown = write_file(work, "unknown.ilbm", bytes(rings))
     for label, path, diagnostics in (
+        ("a body of an unknown compression", unknown, b"\tUnknown Compression Algorithm\n"),
         ("an uncompressed ILBM", RINGS_ILBM, b"raw-bw=10\n"),
         ("an uncompressed ACBM", RINGS_ACBM, b"raw-bw=10\n"),
         ("a ByteRun1 body with the run -128", mangled, b"MANGLED IFF\n"),
@@ -452,10 +449,7 @@ def record_part():
         modification_times(work)
         every_example_in_every_mode()
         failures_write_no_record(work)
-        if DIAGNOSTICS_ON_STDERR:
-            iff_diagnostics_go_to_standard_error(work)
-        else:
-            print("not checked yet: IFF diagnostics on standard error under --sauce (DIAGNOSTICS_ON_STDERR)")
+        iff_diagnostics_go_to_standard_error(work)
     print(f"{len(failures)} failed")
     return 1 if failures else 0
 
