@@ -218,15 +218,7 @@ class PipeHeldOpen {
 public:
     explicit PipeHeldOpen(Bytes bytes, std::chrono::milliseconds delay = {}) : bytes_(std::move(bytes))
     {
-        int fds[2] = {-1, -1};
-#ifdef _WIN32
-        const bool made = ::_pipe(fds, 65536, _O_BINARY) == 0;
-#else
-        const bool made = ::pipe(fds) == 0;
-#endif
-        if (!made) {
-            throw std::runtime_error("no pipe");
-        }
+        const std::array<int, 2> fds = test::make_pipe();
         read_end_ = ::fdopen(fds[0], "rb");
         write_fd_ = fds[1];
         writer_ = std::thread([this, delay] {

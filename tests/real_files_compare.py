@@ -35,6 +35,8 @@ import subprocess
 import sys
 import tempfile
 
+from ppm import read_ppm
+
 KELVORN, WRITER, DUMP = sys.argv[1], sys.argv[2], sys.argv[3]
 LAUNCHER = shlex.split(os.environ.get("KELVORN_RUN", ""))
 BAD_FILE = b"bad or missing file...\r\n"
@@ -139,36 +141,16 @@ for compression in (0, 1):
     check(f"ACBM laid out from the same picture, compression {compression}",
           write("acbm", f"layout{compression}.acbm", fields, 32, pixels), interleaved)
 
-def ppm_pixels(data):
-    """Width, height and the r, g, b bytes of a binary PPM of maxval 255."""
-    fields, position = [], 0
-    while len(fields) < 4:
-        while data[position:position + 1].isspace():
-            position += 1
-        if data[position:position + 1] == b"#":
-            position = data.index(b"\n", position)
-            continue
-        start = position
-        while not data[position:position + 1].isspace():
-            position += 1
-        fields.append(data[start:position])
-    if fields[0] != b"P6" or fields[3] != b"255":
-        raise ValueError(f"not a PPM of maxval 255: {fields}")
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[position + 1:position + 1 + 3 * width * height]
-    return width, height, pixels
-
-
 def loaded_pixels(path):
     """The pixels kelvorn's IFF reader holds of the file."""
     result = subprocess.run(LAUNCHER + [DUMP, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return ppm_pixels(result.stdout) if result.returncode == 0 else None
+    return read_ppm(result.stdout) if result.returncode == 0 else None
 
 
 def decoded_pixels(path):
     ppm = subprocess.run(["ilbmtoppm", "-quiet", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          check=True).stdout
-    return ppm_pixels(ppm)
+    return read_ppm(ppm)
 
 
 def plane_values(path):

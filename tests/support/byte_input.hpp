@@ -3,6 +3,7 @@
 // fed through a pipe.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -41,19 +42,26 @@ private:
 
 // Bytes of a test through a pipe, as from another program: the stream cannot
 // seek, and a writer thread feeds the pipe while the test reads.
+// A pipe's two descriptors, the read end first; binary on Windows.
+inline std::array<int, 2> make_pipe()
+{
+    int fds[2] = {-1, -1};
+#ifdef _WIN32
+    const bool made = ::_pipe(fds, 65536, _O_BINARY) == 0;
+#else
+    const bool made = ::pipe(fds) == 0;
+#endif
+    if (!made) {
+        throw std::runtime_error("no pipe");
+    }
+    return {fds[0], fds[1]};
+}
+
 class PipeInput {
 public:
     explicit PipeInput(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes))
     {
-        int fds[2] = {-1, -1};
-#ifdef _WIN32
-        const bool made = ::_pipe(fds, 65536, _O_BINARY) == 0;
-#else
-        const bool made = ::pipe(fds) == 0;
-#endif
-        if (!made) {
-            throw std::runtime_error("no pipe");
-        }
+        const std::array<int, 2> fds = make_pipe();
         read_end_.reset(::fdopen(fds[0], "rb"));
         write_fd_ = fds[1];
         writer_ = std::thread([this] {
