@@ -56,7 +56,9 @@ TEST(Program, DriverMessages)
         std::vector<std::string> args;
         std::string output;
         int status;
-        std::string errors;  // standard error
+        // Standard error; a line ending in "cannot open it: " is followed by
+        // the system's own words, which differ between platforms.
+        std::string errors;
     } cases[] = {
         {"no arguments", {}, bad_arguments, 1, "kelvorn: no picture file named\n"},
         {"help", {"?"}, help, 0, ""},
@@ -76,13 +78,12 @@ TEST(Program, DriverMessages)
         {"-x is a file name", {"-x"}, BAD_FILE, 1, "kelvorn: -x: cannot open it: No such file or directory\n"},
         {"a -- name after --", {"--", "--helpme"}, BAD_FILE, 1,
          "kelvorn: --helpme: cannot open it: No such file or directory\n"},
-        {"slash question mark is a file name", {"/?"}, BAD_FILE, 1,
-         "kelvorn: /?: cannot open it: No such file or directory\n"},
+        {"slash question mark is a file name", {"/?"}, BAD_FILE, 1, "kelvorn: /?: cannot open it: "},
         {"missing file", {"/nonexistent/picture.bmp", "/m"}, BAD_FILE, 1,
          "kelvorn: /nonexistent/picture.bmp: cannot open it: No such file or directory\n"},
         {"file of neither kind", {text.path()}, BAD_FILE, 1,
          "kelvorn: " + text.path() + ": neither an IFF picture (ILBM, ACBM, PBM) nor a BMP\n"},
-        {"a directory", {"/"}, BAD_FILE, 1, ""},
+        {"a directory", {"/"}, BAD_FILE, 1, "kelvorn: /: "},
     };
     EXPECT_TRUE(long_help.starts_with(help));
     EXPECT_GT(long_help.size(), help.size());
@@ -91,13 +92,10 @@ TEST(Program, DriverMessages)
         const test::RunResult r = kelvorn(c.args);
         EXPECT_EQ(r.output, c.output);
         EXPECT_EQ(r.status, c.status);
-        if (!c.errors.empty()) {
-            EXPECT_EQ(r.errors, c.errors);
-        } else if (c.status == 0) {
-            EXPECT_EQ(r.errors, "");  // a run that succeeds says nothing there
+        if (c.errors.ends_with(": ")) {
+            EXPECT_TRUE(r.errors.starts_with(c.errors) && r.errors.ends_with("\n")) << r.errors;
         } else {
-            // The reason's words come from the system.
-            EXPECT_TRUE(r.errors.starts_with("kelvorn: ")) << r.errors;
+            EXPECT_EQ(r.errors, c.errors);  // a run that succeeds says nothing there
         }
     }
 }

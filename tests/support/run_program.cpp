@@ -130,13 +130,13 @@ RunResult run_program(const std::vector<std::string>& argv, const char* stdout_p
     } else {
         write_end.h = inheritable_file(stdout_path, GENERIC_WRITE, OPEN_EXISTING);
         if (write_end.h == INVALID_HANDLE_VALUE) {
-            return {127, ""};
+            return {127, "", ""};
         }
     }
     if (stdin_path != nullptr) {
         input.h = inheritable_file(stdin_path, GENERIC_READ, OPEN_EXISTING);
         if (input.h == INVALID_HANDLE_VALUE) {
-            return {127, ""};
+            return {127, "", ""};
         }
     }
 
@@ -150,7 +150,7 @@ RunResult run_program(const std::vector<std::string>& argv, const char* stdout_p
     const std::wstring where = directory != nullptr ? wide(directory) : std::wstring();
     if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                           directory != nullptr ? where.c_str() : nullptr, &startup, &process)) {
-        return {127, ""};  // as a child whose exec failed
+        return {127, "", ""};  // as a child whose exec failed
     }
     const Handle process_handle(process.hProcess), thread_handle(process.hThread);
     // Only the child may hold the pipes' write ends, or the reads below never end.
