@@ -33,6 +33,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "loaders/byte_order.hpp"
 #include "loaders/loaders.hpp"
@@ -476,71 +478,65 @@ Refusal read_rows(InputStream& stream, const BmpPlan& plan, RowSink& sink)
 // written on it, after index-0 rows for the rows skipped below it (a move
 // costs 4 bytes for at most 255 rows, so these follow the bytes read). Rows
 // above the last one written are never handed on and stay the fill, index 0.
+// A row is gathered only as far as its pixels reach, and handed on as that
+// start of a row of index 0: a row of 2^31 - 1 pixels costs what its data
+// writes, however wide the sink takes its rows.
 
 struct RleState {
     RowSink& sink;
-    std::uint32_t columns = 0;     // the held pixels of a row
+    std::uint32_t columns = 0;     // the pixels of a row the sink takes
     std::uint64_t height = 0;
     std::uint64_t handed = 0;      // rows handed to the sink
     std::uint64_t y = 0;           // the row being decoded
     std::uint64_t x = 0;           // the column of the next pixel
-    std::uint8_t* row = nullptr;   // row y's pixels, once one of them is written
+    bool written = false;          // a pixel of row y has been written
+    std::vector<std::uint8_t> row{}; // row y's pixels as far as they are written
 };
 
-// Row y's pixels, all index 0 so far, behind index-0 rows for the rows below
-// it that no pixel reached.
-bool open_row(RleState& s)
+// Hands on the index-0 rows below row y that no pixel reached.
+bool hand_on_rows_below(RleState& s)
 {
-    for (;;) {
-        std::uint8_t* row = next_row(s.sink);
-        if (row == nullptr) {
+    for (; s.handed < s.y; ++s.handed) {
+        if (!take_row_start(s.sink, nullptr, 0)) {
             return false;
         }
-        std::memset(row, 0, s.columns);
-        if (s.handed == s.y) {
-            s.row = row;
-            return true;
-        }
-        commit_row(s.sink);
-        ++s.handed;
     }
+    return true;
 }
 
-void close_row(RleState& s)
+bool close_row(RleState& s)
 {
-    if (s.row != nullptr) {
-        commit_row(s.sink);
-        ++s.handed;
-        s.row = nullptr;
+    if (!s.written) {
+        return true;
     }
+    s.written = false;
+    const bool taken = take_row_start(s.sink, s.row.data(), s.row.size());
+    s.row.clear();
+    ++s.handed;
+    return taken;
 }
 
 // Writes n pixels, alternately first and second, at the column reached;
-// pixels right of the held columns are dropped.
+// pixels right of the sink's columns are dropped.
 bool put_pixels(RleState& s, std::uint32_t n, std::uint8_t first, std::uint8_t second)
 {
     if (s.x < s.columns) {
-        if (s.row == nullptr && !open_row(s)) {
+        if (!s.written && !hand_on_rows_below(s)) {
             return false;
         }
+        s.written = true;
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, s.columns - s.x));
+        try {
+            s.row.resize(static_cast<std::size_t>(std::max<std::uint64_t>(s.row.size(), s.x + count)), 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
-            s.row[s.x + i] = i % 2 == 0 ? first : second;
+            s.row[static_cast<std::size_t>(s.x) + i] = i % 2 == 0 ? first : second;
         }
     }
     s.x += n;
     return true;
-}
-
-// Moves dx pixels right and dy rows up; false once that passes the top row.
-bool move(RleState& s, std::uint64_t dx, std::uint64_t dy)
-{
-    if (dy > 0) {
-        close_row(s);
-        s.y += dy;
-    }
-    s.x += dx;
-    return s.y < s.height;
 }
 
 enum class RleStep : std::uint8_t {
@@ -548,6 +544,20 @@ enum class RleStep : std::uint8_t {
     Done,       // the end of the bitmap, the top row passed, or the data's end
     NoMemory,
 };
+
+// Moves dx pixels right and dy rows up; Done once that passes the top row.
+RleStep move(RleState& s, std::uint64_t dx, std::uint64_t dy)
+{
+    if (dy > 0) {
+        if (!close_row(s)) {
+            return RleStep::NoMemory;
+        }
+        s.y += dy;
+    }
+    s.x += dx;
+    return s.y < s.height ? RleStep::More : RleStep::Done;
+}
+
 
 // n pixels as they are, in n bytes (RLE8) or (n + 1) div 2 (RLE4), then a pad
 // byte when that count is odd.
@@ -589,7 +599,7 @@ RleStep read_code(InputStream& stream, RleState& s, bool rle4)
     switch (code[1]) {
     case 0:  // end of line
         s.x = 0;
-        return move(s, 0, 1) ? RleStep::More : RleStep::Done;
+        return move(s, 0, 1);
     case 1:  // end of bitmap
         return RleStep::Done;
     case 2: {
@@ -597,7 +607,7 @@ RleStep read_code(InputStream& stream, RleState& s, bool rle4)
         if (!stream.read_block(delta, sizeof delta)) {
             return RleStep::Done;
         }
-        return move(s, delta[0], delta[1]) ? RleStep::More : RleStep::Done;
+        return move(s, delta[0], delta[1]);
     }
     default:
         return read_literal(stream, s, rle4, code[1]);
@@ -612,10 +622,9 @@ Refusal read_rle(InputStream& stream, const BmpPlan& plan, RowSink& sink)
     while (step == RleStep::More) {
         step = read_code(stream, s, rle4);
     }
-    if (step == RleStep::NoMemory) {
+    if (step == RleStep::NoMemory || !close_row(s)) {
         return Refusal::BmpNoMemory;
     }
-    close_row(s);
     return Refusal::None;
 }
 

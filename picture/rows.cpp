@@ -132,10 +132,11 @@ std::uint64_t columns_of(const FitRows& fit, std::size_t x)
     return fit.column_start[x + 1] - fit.column_start[x];
 }
 
-// Adds the source row to the sums of its target row.
-void add_source_row(FitRows& fit, PixelFormat format)
+// Adds a source row to the sums of its target row. Pixels from `count` on are
+// index 0 and are not read: the row's cost follows the pixels it holds.
+void add_source_row(FitRows& fit, PixelFormat format, const std::uint8_t* row, std::uint64_t count)
 {
-    const std::uint8_t* row = fit.source_row.get();
+    const std::uint64_t blank_light = fit.palette_linear[0];
     for (std::size_t x = 0; x < static_cast<std::size_t>(fit.columns); ++x) {
         std::uint64_t r = 0;
         std::uint64_t g = 0;
@@ -143,17 +144,22 @@ void add_source_row(FitRows& fit, PixelFormat format)
         std::uint32_t from = fit.column_start[x];
         const std::uint32_t end = fit.column_start[x + 1];
         if (format == PixelFormat::Indexed) {
-            while (from < end) {
-                const std::uint32_t count = std::min(end - from, PIXELS_PER_LANE_SUM);
+            const auto held_end = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(count, from, end));
+            while (from < held_end) {
+                const std::uint32_t n = std::min(held_end - from, PIXELS_PER_LANE_SUM);
                 std::uint64_t lanes = 0;
-                for (std::uint32_t i = 0; i < count; ++i) {
+                for (std::uint32_t i = 0; i < n; ++i) {
                     lanes += fit.palette_linear[row[from + i]];
                 }
                 r += lanes & LANE_MASK;
                 g += (lanes >> LANE_BITS) & LANE_MASK;
                 b += lanes >> (2 * LANE_BITS);
-                from += count;
+                from += n;
             }
+            const std::uint64_t blank = end - held_end;
+            r += blank * (blank_light & LANE_MASK);
+            g += blank * ((blank_light >> LANE_BITS) & LANE_MASK);
+            b += blank * (blank_light >> (2 * LANE_BITS));
         } else {
             for (const std::uint8_t* p = row + std::uint64_t{RGB_BYTES} * from; from < end; ++from, p += RGB_BYTES) {
                 r += LINEAR[p[0]];
@@ -221,12 +227,21 @@ void finish_target(RowSink& sink)
     }
 }
 
-std::uint8_t* next_source_row(RowSink& sink)
+// The room a target row needs in the store, made as its first source row
+// comes, so that neither committing a row nor finish_rows asks for memory; the
+// palette's linear light is made at the picture's first row.
+bool prepare_source_row(RowSink& sink)
 {
     FitRows& fit = sink.fit;
     if (sink.rows_taken == 0 && sink.format == PixelFormat::Indexed) {
         pack_palette(fit);
     }
+    return fit.rows_summed > 0 || make_room_for_next(sink);
+}
+
+std::uint8_t* next_source_row(RowSink& sink)
+{
+    FitRows& fit = sink.fit;
     const std::uint64_t bytes = static_cast<std::uint64_t>(sink.width) * pixel_bytes(sink.format);
     if (bytes > fit.source_capacity) {
         fit.source_row.reset();
@@ -237,23 +252,25 @@ std::uint8_t* next_source_row(RowSink& sink)
         }
         fit.source_capacity = bytes;
     }
-    // The target row this source row begins gets its place in the store now,
-    // so that neither commit_row nor finish_rows has to ask for memory.
-    if (fit.rows_summed == 0 && !make_room_for_next(sink)) {
-        return nullptr;
-    }
-    return fit.source_row.get();
+    return prepare_source_row(sink) ? fit.source_row.get() : nullptr;
 }
 
-void commit_source_row(RowSink& sink)
+// Counts a source row added to the sums, and finishes its target row when it
+// was the last one.
+void count_source_row(RowSink& sink)
 {
     FitRows& fit = sink.fit;
-    add_source_row(fit, sink.format);
     ++sink.rows_taken;
     ++fit.rows_summed;
     if (fit.rows_summed == fit.target_rows) {
         finish_target(sink);
     }
+}
+
+void commit_source_row(RowSink& sink)
+{
+    add_source_row(sink.fit, sink.format, sink.fit.source_row.get(), static_cast<std::uint64_t>(sink.width));
+    count_source_row(sink);
 }
 
 void finish_fit(RowSink& sink, const std::uint8_t* fill, Picture& picture)
@@ -346,6 +363,33 @@ void commit_row(RowSink& sink)
         return;
     }
     ++sink.rows_taken;
+}
+
+bool take_row_start(RowSink& sink, const std::uint8_t* pixels, std::uint64_t count)
+{
+    if (sink.rows_taken >= static_cast<std::uint64_t>(sink.height)) {
+        return false;
+    }
+    if (sink.fit.scaling) {
+        if (!prepare_source_row(sink)) {
+            return false;
+        }
+        add_source_row(sink.fit, sink.format, pixels, count);
+        count_source_row(sink);
+        return true;
+    }
+    std::uint8_t* row = next_row(sink);
+    if (row == nullptr) {
+        return false;
+    }
+    const std::uint32_t columns = row_columns(sink);
+    const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, columns));
+    if (held > 0) {
+        std::memcpy(row, pixels, held);
+    }
+    std::memset(row + held, 0, columns - held);
+    commit_row(sink);
+    return true;
 }
 
 void finish_rows(RowSink& sink, const std::uint8_t* fill, Picture& picture)

@@ -103,6 +103,13 @@ std::uint8_t* next_row(RowSink& sink);
 // The row written at next_row's pointer is complete.
 void commit_row(RowSink& sink);
 
+// Hands on the next row of an indexed picture whose pixels from `count` on
+// are all index 0, the loader holding the first `count` (at most the row's
+// width) at `pixels`: a row that RLE data reached only in part. The sink's
+// work and memory follow count, not the picture's width. False when there is
+// no memory, or every row has been taken.
+bool take_row_start(RowSink& sink, const std::uint8_t* pixels, std::uint64_t count);
+
 // Gives the rows to the picture: its format and pixels, the rows taken in
 // picture order, and fill (pixel_bytes of the format) for every row not taken.
 // A Fit sink gives the fitted picture, W x H colours, as fitted_width and

@@ -862,5 +862,40 @@ TEST(FitSink, TooManyPixelsForOneTargetPixelAreRefused)
     EXPECT_EQ(l.reason, Refusal::BmpNoMemory);
 }
 
+TEST(FitSink, AWideRlePictureCostsWhatItsDataWrites)
+{
+    // 2^31 - 1 pixels wide, three rows, each written only at its start: the
+    // sink takes every row as a start of three pixels and index 0 beyond
+    // them, without a source row of the picture's width (2 GiB).
+    Bytes codes;
+    for (int y = 0; y < 3; ++y) {
+        codes = codes + Bytes{3, 1, 0, 0};  // three pixels of index 1, the end of the line
+    }
+    codes = codes + Bytes{0, 1};            // the end of the bitmap
+    const std::uint32_t offset = 14 + 40 + 8;
+    const Bytes file = Bytes{'B', 'M'} + test::le32(offset + static_cast<std::uint32_t>(codes.size())) +
+                       test::le32(0) + test::le32(offset) + test::le32(40) + test::le32(0x7FFFFFFF) +
+                       test::le32(3) + test::le16(1) + test::le16(8) + test::le32(1) +
+                       test::le32(static_cast<std::uint32_t>(codes.size())) + test::le32(0) + test::le32(0) +
+                       test::le32(2) + test::le32(0) + Bytes{0, 0, 0, 0, 255, 255, 255, 0} + codes;
+    for (const SinkKind kind : {SinkKind::Fit, SinkKind::KeepDrawnColumns}) {
+        SCOPED_TRACE(kind == SinkKind::Fit ? "fit" : "keep");
+        const test::LoadedBmp l = test::load_bmp(file, kind);
+        ASSERT_EQ(l.result, LoadResult::Loaded);
+        const Bytes pixels = test::held_pixels(l.picture);
+        if (kind == SinkKind::Fit) {
+            // 80 x 1: every target pixel averages its span of 26843545 or so
+            // columns, three of them white at most: black.
+            EXPECT_EQ(l.picture.fitted_width, 80);
+            EXPECT_EQ(l.picture.fitted_height, 1);
+            EXPECT_EQ(pixels, Bytes(3 * 80, 0));
+        } else {
+            // The held columns: three white pixels, then black, in each row.
+            const Bytes row = Bytes{1, 1, 1} + Bytes(77, 0);
+            EXPECT_EQ(pixels, row + row + row);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvorn
