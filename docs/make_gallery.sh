@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Draws the README's gallery: each bundled example as a PNG, and its art as
-# ansilove renders it. Needs netpbm and ansilove (Debian packages).
+# ansilove renders it; then three real pictures fitted into 80 columns: the
+# 320 x 200 screen, ImageMagick's built-in photo of a rose, and that photo as a
+# HAM6 ILBM. Needs netpbm, ImageMagick and ansilove (Debian packages).
 # Usage: docs/make_gallery.sh build/kelvorn   (from the project root)
 set -euo pipefail
 kelvorn=$(realpath "$1")
@@ -8,16 +10,25 @@ cd "$(dirname "$0")/.."
 out=docs/gallery
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-while read -r example switches name; do
-    case $example in
-        *.bmp) bmptopnm "examples/$example" 2>/dev/null | pnmtopng > "$out/$name.source.png" 2>/dev/null ;;
-        *.ilbm) ilbmtoppm "examples/$example" 2>/dev/null | pnmtopng > "$out/$name.source.png" 2>/dev/null ;;
+
+# The picture itself, as netpbm decodes it.
+source_png() {
+    local picture=$1 name=$2
+    case $picture in
+        *.bmp) bmptopnm "$picture" 2>/dev/null | pnmtopng > "$out/$name.source.png" 2>/dev/null ;;
+        *.ilbm) ilbmtoppm "$picture" 2>/dev/null | pnmtopng > "$out/$name.source.png" 2>/dev/null ;;
         # No netpbm tool reads ACBM: the picture is that of its ILBM twin.
-        *.acbm) ilbmtoppm "examples/${example%.acbm}.ilbm" 2>/dev/null | pnmtopng > "$out/$name.source.png" 2>/dev/null ;;
+        *.acbm) ilbmtoppm "${picture%.acbm}.ilbm" 2>/dev/null | pnmtopng > "$out/$name.source.png" 2>/dev/null ;;
     esac
+}
+
+# The bundled examples as they convert, cropped to 80 columns. --sauce gives
+# the art alone (an IFF body's diagnostics go to standard error); ansilove
+# draws it without -S, cells of 8 x 16 pixels, as it draws any .ans file.
+while read -r example switches name; do
+    source_png "examples/$example" "$name"
     [ "$switches" = - ] && switches=
-    # The art without the header line and its empty line.
-    "$kelvorn" "examples/$example" $switches | tail -n +3 > "$work/$name.ans"
+    "$kelvorn" --sauce "examples/$example" $switches > "$work/$name.ans" 2>/dev/null
     ansilove -q -o "$out/$name.art.png" "$work/$name.ans" > /dev/null
 done <<'CASES'
 testcard.bmp - testcard
@@ -32,7 +43,25 @@ ball.ilbm - ball
 rings.acbm - rings-acbm
 globe.ilbm /d globe-dithered
 CASES
+
 # The colour note's picture is a PNG: netpbm makes a BMP of it on the way in.
 cp examples/tiny.png "$out/tiny.source.png"
-pngtopnm examples/tiny.png 2>/dev/null | ppmtobmp -bpp 8 2>/dev/null | "$kelvorn" - | tail -n +3 > "$work/tiny.ans"
+pngtopnm examples/tiny.png 2>/dev/null | ppmtobmp -bpp 8 2>/dev/null | "$kelvorn" --sauce - > "$work/tiny.ans"
 ansilove -q -o "$out/tiny.art.png" "$work/tiny.ans" > /dev/null
+
+# Real pictures through --fit. The rose is ImageMagick's built-in photo
+# (70 x 46), written as a 24-bit BMP; ppmtoilbm makes a HAM6 ILBM of it.
+convert rose: "$work/rose.bmp"
+convert rose: ppm:- | ppmtoilbm -quiet -ham6 -hamforce > "$work/rose-ham6.ilbm"
+# Under --fit the record says the pixels are square, so ansilove -S draws the
+# art as it is, 8 x 16 pixels a cell.
+while read -r picture switches name; do
+    source_png "$picture" "$name"
+    [ "$switches" = - ] && switches=
+    "$kelvorn" --sauce --fit $switches "$picture" > "$work/$name.ans" 2>/dev/null
+    ansilove -q -S -o "$out/$name.art.png" "$work/$name.ans" > /dev/null
+done <<CASES
+examples/screen.bmp - screen-fit
+$work/rose.bmp --dither rose-fit-dithered
+$work/rose-ham6.ilbm --dither rose-ham6-fit-dithered
+CASES

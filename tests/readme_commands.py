@@ -47,7 +47,7 @@ TIMEOUT = 120  # seconds a block; the slowest, under an emulator, takes a few
 TOOLS = {
     "bash": "bash", "convert": "imagemagick", "pngtopnm": "netpbm", "ppmtobmp": "netpbm",
     "bmptopnm": "netpbm", "ilbmtoppm": "netpbm", "ppmtoilbm": "netpbm", "pamscale": "netpbm",
-    "pnmquant": "netpbm", "ansilove": "ansilove", "iconv": "libc-bin", "gzip": "gzip",
+    "pnmquant": "netpbm", "identify": "imagemagick", "ansilove": "ansilove", "iconv": "libc-bin", "gzip": "gzip",
     "xargs": "findutils", "nproc": "coreutils",
 }
 
@@ -165,7 +165,7 @@ def make_base(base):
     plasma_ppm = subprocess.run(["bmptopnm", os.path.join(ex, "plasma.bmp")], check=True,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
     for name, options in (("ham.iff", ["-hamforce"]), ("ham7.iff", ["-hamforce", "-hamplanes", "7"]),
-                          ("deep.iff", ["-24force"])):
+                          ("deep.iff", ["-24force"]), ("picture.ilbm", ["-maxplanes", "8"])):
         with open(at(name), "wb") as out:
             subprocess.run(["ppmtoilbm"] + options, input=plasma_ppm, check=True, stdout=out,
                            stderr=subprocess.DEVNULL)
