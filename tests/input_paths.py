@@ -144,9 +144,10 @@ def refused_at_once():
 OPEN_PIPE_TIMEOUT = 10
 
 # Files whose reading goes on past their last byte, as in a file: a BODY with
-# no data reads its pixels as 255 up to the end of the input, which only a
+# no data reads its pixels as 255 up to the end of the input, and RLE codes
+# with no end of the bitmap are read up to the end of the input, which only a
 # closed pipe tells.
-READS_PAST_ITS_END = {"huge-bodyless.iff"}
+READS_PAST_ITS_END = {"huge-bodyless.iff", "fuzz-rle8-wide-fit-oom.bmp", "fuzz-rle8-wide-fit-timeout.bmp"}
 
 
 def pictures_to_feed():
