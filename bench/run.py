@@ -1,20 +1,35 @@
 #!/usr/bin/env python3
-"""Benchmark of kelvorn: whole-process time and peak memory against the cost of
-reading the same file with cat, and against netpbm's decoders; the everyday
-320 x 200 picture through a pipe against the pipe alone; --fit against chafa
-and against the conversion without it; and the crafted files of the test suite
-that declare huge pictures. Inputs are generated, never
-committed (the crafted files are the test suite's own).
+"""Benchmark of kelvorn: each row is one conversion, timed as a whole process
+against what it is promised to be measured by (reading the same file with cat,
+cat of its own art, the pipe alone, chafa, the same picture without --fit),
+printed with its target and whether this run met it; the peak memory of the
+process; and, given an earlier build, that build's time and the ratio
+new / baseline, whose target is 1.10 at most. A second table puts the decoding
+rows beside netpbm's decoders and the kernel's cost of holding the picture.
+Inputs are generated, never committed (the crafted files are the test
+suite's own).
 
 Usage: bench/run.py [--quick] [--runs N] [--build DIR]
-  --quick   small inputs, few runs, no instruction counts: only proves that the
-            benchmark works (CI); the figures mean little
+                    [--baseline BINARY | --baseline-rev REV]
+  --quick         small inputs, few runs, no instruction counts: only proves
+                  that the benchmark works (CI); the figures mean little and the
+                  targets are those of the full sizes
+  --runs N        rounds of each row at least (default 3 quick, 11 full; a
+                  full run adds rounds until a row has taken a second)
+  --baseline B    also time the kelvorn binary B on every row it converts to
+                  the same bytes with the same exit status (n/a elsewhere)
+  --baseline-rev  build that git revision in a temporary worktree and use it
+                  as the baseline
+Every command of a row runs once a round, in an order shuffled each round, so
+that a machine whose speed drifts slows all of them alike; a ratio is the
+median of the ratios of each round. The netpbm decoders, slow beside the rest,
+run in rounds of their own with kelvorn.
 The benchmark never fails on a time; it exits non-zero only when a tool it needs
-(kelvorn, the input generator) cannot be built or run.
+(kelvorn, the input generator, the baseline) cannot be built or run.
 """
 import argparse
-import json
 import os
+import random
 import shlex
 import shutil
 import statistics
@@ -24,46 +39,228 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
+NEW_OVER_BASELINE_LIMIT = 1.10
 
 PEAK_RSS = None  # the static launcher that reports a process's peak memory
 TOUCH = None     # a process that only allocates and touches a picture's memory
 
 
-def run_once(argv, stdout_path=os.devnull):
-    """Wall time in seconds of one process, and its peak resident memory in KiB
-    (measured in a second run under the small static launcher: a process forked
-    from this Python interpreter would inherit its footprint)."""
-    with open(stdout_path, "wb") as out, open(os.devnull, "wb") as err:
-        start = time.perf_counter()
-        subprocess.run(argv, stdout=out, stderr=err, check=False)
-        elapsed = time.perf_counter() - start
+def spawn_time(argv):
+    """Wall time in seconds of one process, its output and diagnostics thrown
+    away. posix_spawn starts it without copying this interpreter's memory."""
+    null = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_WRONLY, 0) for fd in (1, 2)]
+    start = time.perf_counter()
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=null)
+    os.waitpid(pid, 0)
+    return time.perf_counter() - start
+
+
+def peak_kib(argv):
+    """Peak resident memory in KiB of one run, under the small static launcher:
+    a process started from this Python interpreter would inherit its footprint."""
     meter = subprocess.run([PEAK_RSS, os.devnull] + argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                            text=True, check=False)
-    return elapsed, int(meter.stdout.strip() or 0)
+    return int(meter.stdout.strip() or 0)
 
 
-def median_time(argv, runs, stdout_path):
-    """Median wall time of runs: by hyperfine where it is installed (no shell,
-    warm-up runs first), else timed here."""
-    if shutil.which("hyperfine") and stdout_path == os.devnull:
-        with tempfile.NamedTemporaryFile(suffix=".json") as report:
-            subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", "3", "--runs", str(max(runs, 2)),
-                            "--export-json", report.name, shlex.join(argv)],
-                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            return json.load(open(report.name))["results"][0]["median"]
-    times = []
-    for _ in range(runs):
-        with open(stdout_path, "wb") as out, open(os.devnull, "wb") as err:
-            start = time.perf_counter()
-            subprocess.run(argv, stdout=out, stderr=err, check=False)
-            times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def result_of(argv):
+    """Exit status and standard output of one run."""
+    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
+    return done.returncode, done.stdout
 
 
-def measure(argv, runs, stdout_path=os.devnull):
-    """Median wall time in seconds and peak resident memory in KiB."""
-    return median_time(argv, runs, stdout_path), run_once(argv, stdout_path)[1]
+def rounds_of(commands, rounds, warmup, min_seconds):
+    """Times of each command in rounds after the warm-up rounds: {name: [seconds
+    of each round]}. Each round runs every command once, in an order shuffled
+    anew (from a fixed seed), so that no command always follows the same one
+    and inherits what it leaves in the caches. Past `rounds`, rounds are added
+    until the commands have taken min_seconds, up to ten times as many."""
+    order = random.Random(1)
+    names = list(commands)
+    times = {name: [] for name in names}
+    spent = 0.0
+    done = -warmup
+    while done < rounds or (spent < min_seconds and done < 10 * rounds):
+        for name in order.sample(names, len(names)):
+            t = spawn_time(commands[name])
+            if done >= 0:
+                times[name].append(t)
+                spent += t
+        done += 1
+    return times
+
+
+def median_ratio(over, under):
+    return statistics.median(a / b for a, b in zip(over, under))
+
+
+def ms(seconds):
+    return f"{seconds * 1000:.1f}"
+
+
+def mib(kib):
+    return f"{kib / 1024:.1f}"
+
+
+def cmake_build(source, build_dir, targets):
+    subprocess.run(["cmake", "-S", source, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DKELVORN_TESTS=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "-j", "--target"] + targets, check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def build(build_dir):
+    cmake_build(ROOT, build_dir, ["kelvorn", "kelvorn_bench_inputs", "kelvorn_bench_peak_rss", "kelvorn_bench_touch"])
+    global PEAK_RSS, TOUCH
+    PEAK_RSS = os.path.join(build_dir, "kelvorn_bench_peak_rss")
+    TOUCH = os.path.join(build_dir, "kelvorn_bench_touch")
+    return os.path.join(build_dir, "kelvorn"), os.path.join(build_dir, "kelvorn_bench_inputs")
+
+
+def build_revision(rev, work):
+    """kelvorn as a git revision builds it, from a temporary worktree that is
+    removed again; the binary is kept in work."""
+    tree = os.path.join(work, "baseline-source")
+    subprocess.run(["git", "-C", ROOT, "worktree", "add", "--quiet", "--detach", tree, rev], check=True)
+    try:
+        cmake_build(tree, os.path.join(work, "baseline-build"), ["kelvorn"])
+        binary = os.path.join(work, "kelvorn-baseline")
+        shutil.copy2(os.path.join(work, "baseline-build", "kelvorn"), binary)
+    finally:
+        subprocess.run(["git", "-C", ROOT, "worktree", "remove", "--force", tree], check=False)
+    return binary
+
+
+class Target:
+    """What a row promises: its kelvorn / against ratio at most `at_most`, or
+    against / kelvorn at least `at_least` (for a slower program), and its peak
+    memory below `peak_mib`."""
+
+    def __init__(self, at_most=None, at_least=None, peak_mib=None):
+        self.at_most, self.at_least, self.peak_mib = at_most, at_least, peak_mib
+
+    def text(self):
+        parts = []
+        if self.at_most is not None:
+            parts.append(f"<= {self.at_most:g}")
+        if self.at_least is not None:
+            parts.append(f">= {self.at_least:g}")
+        if self.peak_mib is not None:
+            parts.append(f"peak < {self.peak_mib:g} MiB")
+        return ", ".join(parts) or "-"
+
+    def misses(self, ratio, peak):
+        """The parts of the target that a ratio (None when there is nothing to
+        measure against) and a peak in KiB miss."""
+        missed = []
+        if ratio is not None and ((self.at_most is not None and ratio > self.at_most) or
+                                  (self.at_least is not None and ratio < self.at_least)):
+            missed.append("time")
+        if self.peak_mib is not None and peak is not None and peak / 1024 >= self.peak_mib:
+            missed.append("peak")
+        return missed
+
+
+class Row:
+    """One conversion. `argv(binary)` is its command for a kelvorn binary;
+    `against` is (what, command) or None; the decoding rows also carry their
+    file, the netpbm decoder and the bytes of picture they hold; the large
+    ones are `counted` in instructions too."""
+
+    def __init__(self, label, argv, against=None, target=None, file=None, decoder=None, held=0, peak=True,
+                 counted=False):
+        self.label, self.argv, self.against = label, argv, against
+        self.target = target or Target()
+        self.file, self.decoder, self.held, self.peak, self.counted = file, decoder, held, peak, counted
+        self.result = {}
+
+
+def kelvorn_on(path, *switches):
+    return lambda binary: [binary, path] + list(switches)
+
+
+def through_pipe(path):
+    return lambda binary: ["sh", "-c", f"cat {shlex.quote(path)} | {shlex.quote(binary)} -"]
+
+
+def measure(row, kelvorn, baseline, rounds, warmup, min_seconds, start_time):
+    """Times every command of the row in the same rounds and keeps the medians."""
+    commands = {"kelvorn": row.argv(kelvorn)}
+    if row.against:
+        commands["against"] = row.against[1]
+    if baseline and result_of(row.argv(baseline)) == result_of(commands["kelvorn"]):
+        commands["baseline"] = row.argv(baseline)  # the same work, so the times compare
+    if row.file:
+        commands["cat"] = ["cat", row.file]
+        commands["touch"] = [TOUCH, str(row.held)]
+    times = rounds_of(commands, rounds, warmup, min_seconds)
+    k = times["kelvorn"]
+    r = row.result
+    r["kelvorn"] = statistics.median(k)
+    r["rounds"] = len(k)
+    r["peak"] = peak_kib(commands["kelvorn"]) if row.peak else None
+    for name in commands.keys() - {"kelvorn"}:
+        r[name] = statistics.median(times[name])
+        r[name + " ratio"] = median_ratio(k, times[name])
+    if "against" in commands:
+        r["shown ratio"] = (median_ratio(times["against"], k) if row.target.at_least is not None
+                            else r["against ratio"])
+    if row.file:
+        held = [max(0.0, t - start_time) for t in times["touch"]]
+        r["touch"] = statistics.median(held)
+        r["cat+touch ratio"] = median_ratio(k, [c + t for c, t in zip(times["cat"], held)])
+        if row.decoder and shutil.which(row.decoder):
+            # Ten times and more the time of kelvorn: in the same rounds, what it
+            # leaves in the caches would weigh on the rows' own ratios.
+            apart = rounds_of({"kelvorn": commands["kelvorn"], "decoder": [row.decoder, row.file]}, rounds, warmup,
+                              min_seconds)
+            r["decoder"] = statistics.median(apart["decoder"])
+            r["decoder / kelvorn"] = median_ratio(apart["decoder"], apart["kelvorn"])
+
+
+def cell(text):
+    """Text for a cell of a Markdown table, whose columns a bare | would split."""
+    return text.replace("|", "\\|")
+
+
+def verdict(missed):
+    return "MISSED " + ", ".join(missed) if missed else "met"
+
+
+def print_rows(rows, baseline):
+    print("| row | kelvorn ms | peak MiB | measured against | its ms | ratio | target | verdict | "
+          f"baseline ms | new / baseline (target <= {NEW_OVER_BASELINE_LIMIT:.2f}) |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for row in rows:
+        r = row.result
+        peak = mib(r["peak"]) if r["peak"] is not None else "-"
+        ratio = r.get("shown ratio")
+        against = f"{cell(row.against[0])} | {ms(r['against'])} | {ratio:.2f}" if row.against else "- | - | -"
+        target = row.target.text()
+        judged = verdict(row.target.misses(ratio, r["peak"])) if target != "-" else "-"
+        if "baseline" in r:
+            b = r["baseline ratio"]
+            base = f"{ms(r['baseline'])} | {b:.2f} {verdict(['time'] if b > NEW_OVER_BASELINE_LIMIT else [])}"
+        else:
+            base = "n/a | n/a" if baseline else "- | -"
+        print(f"| {cell(row.label)} | {ms(r['kelvorn'])} | {peak} | {against} | {target} | {judged} | {base} |")
+
+
+def print_context(rows, start_time):
+    print("| row | file MiB | cat ms | kelvorn / cat | touch ms | kelvorn / (cat + touch) | netpbm decoder ms "
+          "| decoder / kelvorn |")
+    print("|---|---|---|---|---|---|---|---|")
+    for row in rows:
+        r = row.result
+        if not row.file:
+            continue
+        decoder = (f"{row.decoder} {ms(r['decoder'])} | {r['decoder / kelvorn']:.1f}" if "decoder" in r
+                   else "n/a | n/a")
+        print(f"| {cell(row.label)} | {os.path.getsize(row.file) / 2**20:.2f} | {ms(r['cat'])} | "
+              f"{r['cat ratio']:.2f} | {ms(r['touch'])} | {r['cat+touch ratio']:.2f} | {decoder} |")
+    print("\n`cat`: reading the file once. `touch`: allocating the held picture's memory (its 80 drawable "
+          "columns) and touching each page once, the kernel's cost of holding it, without the cost of "
+          f"starting a process ({ms(start_time)} ms here), which `cat` already counts.")
 
 
 def instructions(argv):
@@ -78,23 +275,81 @@ def instructions(argv):
     return None
 
 
-def ms(seconds):
-    return f"{seconds * 1000:.1f}"
+def fit_against_chafa(bmp, side):
+    """--fit on the big BMP against chafa's 80 columns of symbols in 16 colours
+    of the same file; without chafa, only its memory is judged."""
+    label = f"{side}x{side} 8-bit BMP, --fit"
+    if not shutil.which("chafa"):
+        return Row(label + " (chafa is not installed)", kelvorn_on(bmp, "--fit"), target=Target(peak_mib=16))
+    chafa = ["chafa", "-f", "symbols", "-c", "16", "--size", "80x", bmp]
+    return Row(label, kelvorn_on(bmp, "--fit"), (f"`{shlex.join(chafa[:-1])}` / kelvorn", chafa),
+               Target(at_least=10, peak_mib=16))
 
 
-def mib(kib):
-    return f"{kib / 1024:.1f}"
+def make_rows(kelvorn, make_inputs, work, scale):
+    """The rows, each labelled by the size of the picture it really converts."""
+    def picture(kind, w, h):
+        path = os.path.join(work, f"{kind}-{w}x{h}")
+        if not os.path.exists(path):  # rows of one input in other modes share it
+            subprocess.run([make_inputs, kind, str(w), str(h), path], check=True)
+        return path
 
+    def art_of(argv, name):
+        """The art of a conversion in a file of its own, for `cat` of it."""
+        path = os.path.join(work, name)
+        with open(path, "wb") as out:
+            out.write(result_of(argv)[1])
+        return path
 
-def build(build_dir):
-    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DKELVORN_TESTS=OFF"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "-j", "--target", "kelvorn", "kelvorn_bench_inputs",
-                    "kelvorn_bench_peak_rss", "kelvorn_bench_touch"], check=True, stdout=subprocess.DEVNULL)
-    global PEAK_RSS, TOUCH
-    PEAK_RSS = os.path.join(build_dir, "kelvorn_bench_peak_rss")
-    TOUCH = os.path.join(build_dir, "kelvorn_bench_touch")
-    return os.path.join(build_dir, "kelvorn"), os.path.join(build_dir, "kelvorn_bench_inputs")
+    def decoding(kind, w, h, what, target=None, switches=()):
+        """A row measured against `cat` of its own file."""
+        path = picture(kind, w, h)
+        # A loaded picture holds its 80 drawable columns: an index or r, g, b a
+        # pixel; a HAM picture the values of those columns and then their colours.
+        held = min(w, 80) * h * {"bmp24": 3, "ham8": 4}.get(kind, 1)
+        name = f"{w}x{h} {what}" + "".join(f", {s}" for s in switches)
+        return Row(name, kelvorn_on(path, *switches), ("kelvorn / `cat FILE`", ["cat", path]), target, path,
+                   ("bmptopnm" if kind.startswith("bmp") else "ilbmtoppm"), held, counted=w * h > 320 * 200)
+
+    small = picture("bmp8", 320, 200)
+    big_side = 8000 // scale
+    big = picture("bmp8", big_side, big_side)
+    rows = [
+        decoding("bmp8", 320, 200, "8-bit BMP", switches=["/d"]),
+        decoding("bmp8", big_side, big_side, "8-bit BMP"),
+        decoding("bmp24", big_side, big_side, "24-bit BMP", Target(at_most=1.5, peak_mib=4)),
+        decoding("ilbm", 2048 // scale, 2048 // scale, "8-plane ByteRun1 ILBM"),
+        decoding("ilbm4", 4096 // scale, 4096 // scale, "4-plane raw ILBM"),
+        decoding("ham8", 2048 // scale, 2048 // scale, "HAM8 ByteRun1 ILBM", Target(at_most=3)),
+    ]
+    # The render-bound case: a picture no wider than the art, dithered, so
+    # that nearly every other cell changes colour.
+    tall_w, tall_h = 80, 60000 // scale
+    tall = picture("bmp8", tall_w, tall_h)
+    for switches, name in ((["/d"], "tall.ans"), (["/d", "--utf8"], "tall-utf8.ans")):
+        art = art_of([kelvorn, tall] + switches, name)
+        rows.append(Row(f"{tall_w}x{tall_h} 8-bit BMP, " + ", ".join(switches), kelvorn_on(tall, *switches),
+                        ("kelvorn / `cat` of its art", ["cat", art]), Target(at_most=3), tall, "bmptopnm",
+                        tall_w * tall_h))
+    rows += [
+        Row("320x200 8-bit BMP through a pipe, `cat FILE | kelvorn -`", through_pipe(small),
+            ("kelvorn / `cat FILE | cat`", ["sh", "-c", f"cat {shlex.quote(small)} | cat"]), peak=False),
+        fit_against_chafa(big, big_side),
+        Row("320x200 8-bit BMP, /d, --fit", kelvorn_on(small, "/d", "--fit"),
+            ("kelvorn / the same without --fit", [kelvorn, small, "/d"]), Target(at_most=1.5)),
+    ]
+    for name, what in (("huge-bodyless.iff", "a BODY with no data"),
+                       ("huge-100-bodies.iff", "100 bodies that read nothing"),
+                       ("huge-8187-bodies.iff", "8187 bodies in 64 KiB"),
+                       ("huge-ham-100-bodies.iff", "a HAM6 picture of 100 bodies that read nothing")):
+        path = os.path.join(ROOT, "tests", "fixtures", name)
+        rows.append(Row(f"`{name}`, {os.path.getsize(path)} bytes: 65535x65535 declared, {what}", kelvorn_on(path)))
+    cut = os.path.join(work, "cut.ilbm")
+    cut_h = 65535 // (16 if scale > 1 else 1)
+    subprocess.run([make_inputs, "cut", "65535", str(cut_h), cut], check=True)
+    rows.append(Row(f"`cut.ilbm`, {os.path.getsize(cut)} bytes: 65535x{cut_h} 8-plane ILBM declared, its body missing",
+                    kelvorn_on(cut)))
+    return rows
 
 
 def main():
@@ -102,137 +357,56 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--runs", type=int, default=None)
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
+    which = parser.add_mutually_exclusive_group()
+    which.add_argument("--baseline", metavar="BINARY")
+    which.add_argument("--baseline-rev", metavar="REV")
     args = parser.parse_args()
     runs = args.runs or (3 if args.quick else 11)
+    warmup = 1 if args.quick else 2
+    min_seconds = 0.0 if args.quick else 1.0
     kelvorn, make_inputs = build(args.build)
     work = tempfile.mkdtemp(prefix="kelvorn-bench-")
-    scale = 10 if args.quick else 1
-
-    cases = [
-        # name, generator kind, width, height, switches, netpbm decoder
-        ("320x200 8-bit BMP", "bmp8", 320, 200, ["/d"], "bmptopnm"),
-        ("8000x8000 8-bit BMP", "bmp8", 8000 // scale, 8000 // scale, [], "bmptopnm"),
-        ("8000x8000 24-bit BMP", "bmp24", 8000 // scale, 8000 // scale, [], "bmptopnm"),
-        ("2048x2048 8-plane ByteRun1 ILBM", "ilbm", 2048 // scale, 2048 // scale, [], "ilbmtoppm"),
-        ("4096x4096 4-plane raw ILBM", "ilbm4", 4096 // scale, 4096 // scale, [], "ilbmtoppm"),
-        ("2048x2048 HAM8 ByteRun1 ILBM", "ham8", 2048 // scale, 2048 // scale, [], "ilbmtoppm"),
-        ("80x60000 8-bit BMP, colour, /d", "bmp8", 80, 60000 // scale, ["/d"], "bmptopnm"),
-        ("80x60000 8-bit BMP, colour, /d --utf8", "bmp8", 80, 60000 // scale, ["/d", "--utf8"], "bmptopnm"),
-    ]
-    rows = []
-    paths = {}
-    start_time = measure([TOUCH, "0"], runs)[0]  # starting a process, counted once in the floor
     try:
-        for name, kind, w, h, switches, decoder in cases:
-            path = os.path.join(work, f"{kind}-{w}x{h}")
-            if not os.path.exists(path):  # the rows of one input in two modes share it
-                subprocess.run([make_inputs, kind, str(w), str(h), path], check=True)
-            paths[name] = path
-            size = os.path.getsize(path)
-            k_time, k_rss = measure([kelvorn, path] + switches, runs)
-            c_time, c_rss = measure(["cat", path], runs)
-            # A loaded picture holds its 80 drawable columns: an index or r, g, b a
-            # pixel; a HAM picture the values of those columns and then their colours.
-            held = min(w, 80) * h * {"bmp24": 3, "ham8": 4}.get(kind, 1)
-            t_time = max(0.0, measure([TOUCH, str(held)], runs)[0] - start_time)
-            row = {"name": name, "bytes": size, "k": (k_time, k_rss), "cat": (c_time, c_rss), "peer": None,
-                   "picture_kib": held / 1024, "touch": t_time}
-            if shutil.which(decoder):
-                row["peer"] = (decoder,) + measure([decoder, path], runs)
-            if name.startswith("80x"):
-                art = os.path.join(work, "tall.ans")
-                run_once([kelvorn, path] + switches, art)
-                row["art_cat"] = measure(["cat", art], runs)[0]
-                row["art_bytes"] = os.path.getsize(art)
-            rows.append(row)
+        baseline = args.baseline and os.path.abspath(args.baseline)
+        if args.baseline_rev:
+            baseline = build_revision(args.baseline_rev, work)
+        if baseline and not os.access(baseline, os.X_OK):
+            sys.exit(f"bench/run.py: the baseline {baseline} cannot be run")
+        rows = make_rows(kelvorn, make_inputs, work, 10 if args.quick else 1)
+        start_time = statistics.median(rounds_of({"touch": [TOUCH, "0"]}, runs, warmup, min_seconds)["touch"])
+        for row in rows:
+            measure(row, kelvorn, baseline, runs, warmup, min_seconds, start_time)
 
-        print(f"## kelvorn benchmark ({'quick' if args.quick else 'full'}; median of {runs} runs)\n")
-        print("| input | file MiB | kelvorn ms | peak MiB | cat ms | kelvorn / cat | touch ms | kelvorn / (cat + touch) "
-              "| netpbm decoder ms | kelvorn / decoder |")
-        print("|---|---|---|---|---|---|---|---|---|---|")
-        for r in rows:
-            peer = r["peer"]
-            peer_cells = f"{peer[0]} {ms(peer[1])} | {r['k'][0] / peer[1]:.2f}" if peer else "n/a | n/a"
-            print(f"| {r['name']} | {r['bytes'] / 2**20:.2f} | {ms(r['k'][0])} | {mib(r['k'][1])} | "
-                  f"{ms(r['cat'][0])} | {r['k'][0] / r['cat'][0]:.2f} | {ms(r['touch'])} | "
-                  f"{r['k'][0] / (r['cat'][0] + r['touch']):.2f} | {peer_cells} |")
-        print("\n`cat`: reading the file once. `touch`: allocating the held picture's memory (its 80 drawable "
-              "columns) and touching each page once, the kernel's cost of holding it, without the cost of "
-              "starting a process "
-              f"({ms(start_time)} ms here), which `cat` already counts.")
+        rounds = sorted({row.result["rounds"] for row in rows})
+        counts = f"{rounds[0]} to {rounds[-1]}" if len(rounds) > 1 else f"{rounds[0]}"
+        print(f"## kelvorn benchmark ({'quick' if args.quick else 'full'}; medians of {counts} interleaved "
+              "rounds a row)\n")
+        if baseline:
+            print(f"Baseline: {args.baseline_rev or baseline}; n/a where it does not convert the row to the same "
+                  "bytes with the same exit status.\n")
+        if args.quick:
+            print("Quick run: small inputs; the targets are those of the full sizes.\n")
+        print_rows(rows, baseline)
         print()
-        for r in rows:
-            if "art_cat" in r:
-                print(f"- {r['name']}: {r['art_bytes']} bytes of art; `cat` of the art takes {ms(r['art_cat'])} ms, "
-                      f"kelvorn / cat of its output = {r['k'][0] / r['art_cat']:.2f}")
-            if "BMP" in r["name"] and not r["name"].startswith("80x"):
-                print(f"- {r['name']}: peak memory {mib(r['k'][1])} MiB, holding {mib(r['picture_kib'])} MiB of "
-                      f"picture (its 80 drawable columns), the process included")
-
-        pipe_case(kelvorn, paths["320x200 8-bit BMP"], runs)
-        fit_cases(kelvorn, "8000x8000 8-bit BMP", paths["8000x8000 8-bit BMP"], paths["320x200 8-bit BMP"], runs)
-        crafted_cases(kelvorn, runs)
-
-        cut = os.path.join(work, "cut.ilbm")
-        cut_h = 65535 // (16 if args.quick else 1)
-        subprocess.run([make_inputs, "cut", "65535", str(cut_h), cut], check=True)
-        t, rss = run_once([kelvorn, cut])
-        print(f"\n- A declared 65535x{cut_h} 8-plane ILBM whose body is missing ({os.path.getsize(cut)} bytes): "
-              f"finished in {t:.2f} s, peak {mib(rss)} MiB (80 columns of it are held)")
+        print_context(rows, start_time)
+        print()
+        for row in rows:
+            if row.against and row.against[0].endswith("of its art"):
+                print(f"- {row.label}: {os.path.getsize(row.against[1][1])} bytes of art")
 
         if not args.quick:
             print("\nInstructions per input byte (callgrind):\n")
-            for name in ("2048x2048 8-plane ByteRun1 ILBM", "2048x2048 HAM8 ByteRun1 ILBM", "8000x8000 8-bit BMP",
-                         "8000x8000 24-bit BMP"):
-                count = instructions([kelvorn, paths[name]])
+            for row in (row for row in rows if row.counted):
+                count = instructions(row.argv(kelvorn))
                 if count:
-                    print(f"- {name}: {count / os.path.getsize(paths[name]):.2f} instructions per byte "
+                    print(f"- {row.label}: {count / os.path.getsize(row.file):.2f} instructions per byte "
                           f"({count} in all)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def pipe_case(kelvorn, bmp, runs):
-    """The everyday picture through a pipe, against the pipe alone."""
-    quoted = shlex.quote(bmp)
-    k_time, k_rss = measure(["sh", "-c", f"cat {quoted} | {shlex.quote(kelvorn)} - > /dev/null"], runs)
-    p_time = measure(["sh", "-c", f"cat {quoted} | cat > /dev/null"], runs)[0]
-    print(f"\n- 320x200 8-bit BMP through a pipe (`cat FILE | kelvorn -`): {ms(k_time)} ms; the pipe alone "
-          f"(`cat FILE | cat`): {ms(p_time)} ms; ratio {k_time / p_time:.2f}")
-
-
-def fit_cases(kelvorn, big_name, big_bmp, small_bmp, runs):
-    """--fit: the whole picture in 80 columns. The big BMP against chafa's
-    80-column symbols in 16 colours of the same file (chafa reads BMPs); the
-    everyday picture against its conversion without --fit."""
-    f_time, f_rss = measure([kelvorn, big_bmp, "--fit"], runs)
-    line = f"\n- --fit on the {big_name}: {ms(f_time)} ms, peak {mib(f_rss)} MiB"
-    if shutil.which("chafa"):
-        c_time, c_rss = measure(["chafa", "-f", "symbols", "-c", "16", "--size", "80x", big_bmp], runs)
-        line += (f"; `chafa -f symbols -c 16 --size 80x`: {ms(c_time)} ms, peak {mib(c_rss)} MiB; "
-                 f"chafa / kelvorn = {c_time / f_time:.1f}")
-    else:
-        line += "; chafa is not installed"
-    print(line)
-    with_fit = measure([kelvorn, small_bmp, "/d", "--fit"], runs)[0]
-    without = measure([kelvorn, small_bmp, "/d"], runs)[0]
-    print(f"- --fit on the 320x200 BMP, `/d`: {ms(with_fit)} ms; without --fit {ms(without)} ms; "
-          f"ratio {with_fit / without:.2f}")
-
-
-def crafted_cases(kelvorn, runs):
-    """The test suite's crafted files: huge declared pictures, many bodies."""
-    print("\nCrafted files that declare 65535 x 65535 pixels (tests/fixtures):\n")
-    print("| file | bytes | kelvorn ms | peak MiB |")
-    print("|---|---|---|---|")
-    for name, what in (("huge-bodyless.iff", "a BODY with no data"),
-                       ("huge-100-bodies.iff", "100 bodies that read nothing"),
-                       ("huge-8187-bodies.iff", "8187 bodies in 64 KiB"),
-                       ("huge-ham-100-bodies.iff", "a HAM6 picture of 100 bodies that read nothing")):
-        path = os.path.join(ROOT, "tests", "fixtures", name)
-        t, rss = measure([kelvorn, path], runs)
-        print(f"| {name} ({what}) | {os.path.getsize(path)} | {ms(t)} | {mib(rss)} |")
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except subprocess.CalledProcessError as error:
+        sys.exit(f"bench/run.py: {shlex.join(str(part) for part in error.cmd)} failed")
