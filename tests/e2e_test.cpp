@@ -409,26 +409,51 @@ TEST(Program, EveryBmpLayoutGivesTheArtOfItsPicture)
     }
 }
 
-// The bundled examples against their reviewed art (tests/expected/regenerate.sh).
-TEST(Program, BundledExamples)
+// One reviewed conversion of a bundled example (tests/expected/cases.txt):
+// the example, its switches ("-" for none), and its art as reviewed.
+struct BundledCase {
+    std::string example;
+    std::string switches;
+    std::string art;
+};
+
+std::vector<BundledCase> bundled_cases()
 {
     const std::filesystem::path source = KELVORN_SOURCE_DIR;
     std::ifstream cases(source / "tests/expected/cases.txt");
+    std::vector<BundledCase> read;
     std::string example, switches, name;
-    int count = 0;
     while (cases >> example >> switches >> name) {
-        SCOPED_TRACE(example + " " + switches);
-        std::vector<std::string> args = kelvorn_command({"examples/" + example});
-        if (switches != "-") {
-            args.push_back(switches);
-        }
-        const test::RunResult r = test::run_program(args, nullptr, source.string().c_str());
         const test::Bytes expected = test::read_file(source / "tests/expected" / (name + ".ans"));
-        EXPECT_EQ(r.output, std::string(expected.begin(), expected.end()));
-        EXPECT_EQ(r.status, 0);
-        ++count;
+        read.push_back({example, switches, std::string(expected.begin(), expected.end())});
     }
-    EXPECT_GT(count, 0);
+    return read;
+}
+
+// The run of an example with its switches and any more arguments, in the
+// source folder, as the reviewed art was made.
+test::RunResult run_bundled(const BundledCase& c, std::vector<std::string> more = {})
+{
+    const std::string source = KELVORN_SOURCE_DIR;
+    std::vector<std::string> args = {"examples/" + c.example};
+    args.insert(args.end(), more.begin(), more.end());
+    if (c.switches != "-") {
+        args.push_back(c.switches);
+    }
+    return test::run_program(kelvorn_command(args), nullptr, source.c_str());
+}
+
+// The bundled examples against their reviewed art (tests/expected/regenerate.sh).
+TEST(Program, BundledExamples)
+{
+    const std::vector<BundledCase> cases = bundled_cases();
+    for (const BundledCase& c : cases) {
+        SCOPED_TRACE(c.example + " " + c.switches);
+        const test::RunResult r = run_bundled(c);
+        EXPECT_EQ(r.output, c.art);
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_FALSE(cases.empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -533,26 +558,17 @@ TEST(Program, FitAveragesInLinearLight)
 
 TEST(Program, FitLeavesTheBundledExamplesOfAtMostEightyColumnsAsTheyAre)
 {
-    const std::filesystem::path source = KELVORN_SOURCE_DIR;
-    std::ifstream cases(source / "tests/expected/cases.txt");
-    std::string example, switches, name;
     int narrow = 0;
-    while (cases >> example >> switches >> name) {
-        SCOPED_TRACE(example + " " + switches);
-        const test::Bytes expected = test::read_file(source / "tests/expected" / (name + ".ans"));
-        const std::string art(expected.begin(), expected.end());
+    for (const BundledCase& c : bundled_cases()) {
+        SCOPED_TRACE(c.example + " " + c.switches);
         // "... <examples/NAME> WxHxD to ANSI....": the width after the name.
-        const std::size_t at = art.find("> ");
+        const std::size_t at = c.art.find("> ");
         ASSERT_NE(at, std::string::npos);
-        if (std::stoi(art.substr(at + 2)) > 80) {
+        if (std::stoi(c.art.substr(at + 2)) > 80) {
             continue;
         }
-        std::vector<std::string> args = kelvorn_command({"examples/" + example, "--fit"});
-        if (switches != "-") {
-            args.push_back(switches);
-        }
-        const test::RunResult r = test::run_program(args, nullptr, source.string().c_str());
-        EXPECT_EQ(r.output, art);
+        const test::RunResult r = run_bundled(c, {"--fit"});
+        EXPECT_EQ(r.output, c.art);
         EXPECT_EQ(r.status, 0);
         ++narrow;
     }

@@ -230,15 +230,7 @@ public:
             pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
 #endif
             std::this_thread::sleep_for(delay);
-            std::size_t done = 0;
-            while (done < bytes_.size()) {
-                const auto got = ::write(write_fd_, bytes_.data() + done,
-                                         static_cast<unsigned>(bytes_.size() - done));
-                if (got <= 0) {
-                    break;  // the reader has gone
-                }
-                done += static_cast<std::size_t>(got);
-            }
+            test::write_all(write_fd_, bytes_);
         });
     }
     PipeHeldOpen(const PipeHeldOpen&) = delete;

@@ -57,6 +57,20 @@ inline std::array<int, 2> make_pipe()
     return {fds[0], fds[1]};
 }
 
+// Writes every byte to the descriptor, stopping early only when the reader
+// has gone.
+inline void write_all(int fd, const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto got = ::write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
+        if (got <= 0) {
+            break;  // the reader has gone
+        }
+        done += static_cast<std::size_t>(got);
+    }
+}
+
 class PipeInput {
 public:
     explicit PipeInput(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes))
@@ -65,15 +79,7 @@ public:
         read_end_.reset(::fdopen(fds[0], "rb"));
         write_fd_ = fds[1];
         writer_ = std::thread([this] {
-            std::size_t done = 0;
-            while (done < bytes_.size()) {
-                const auto got = ::write(write_fd_, bytes_.data() + done,
-                                         static_cast<unsigned>(bytes_.size() - done));
-                if (got <= 0) {
-                    break;  // the reader has gone
-                }
-                done += static_cast<std::size_t>(got);
-            }
+            write_all(write_fd_, bytes_);
             ::close(write_fd_);
         });
         stream_ = InputStream::read_from(read_end_.get());
