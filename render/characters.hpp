@@ -88,6 +88,18 @@ constexpr Glyph glyph(std::uint8_t code)
     }
 }
 
+// The bytes of a character as G writes it: a code page 437 one is always one
+// byte, which the compiler then knows.
+template <Glyphs G>
+std::size_t glyph_length(const Glyph& written)
+{
+    if constexpr (G == Glyphs::Cp437) {
+        return 1;
+    } else {
+        return written.length;
+    }
+}
+
 // Writes a character at cursor, in glyph_bytes(G) bytes at most, and gives its
 // end. All glyph_bytes(G) bytes are copied whatever its length, within its
 // room: the next bytes written go over what a shorter one leaves behind.
@@ -95,7 +107,7 @@ template <Glyphs G>
 char* put_glyph(const Glyph& written, char* cursor)
 {
     std::memcpy(cursor, written.bytes, glyph_bytes(G));
-    return cursor + written.length;
+    return cursor + glyph_length<G>(written);
 }
 
 }  // namespace kelvorn

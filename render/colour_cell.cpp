@@ -68,12 +68,14 @@ constexpr Look dithered_look(int fg, int bg, BrightWriting b)
                    : look('0', '3', fg, '4', bg, cp437::MEDIUM_SHADE);
 }
 
-// A look as one mode writes it.
+// A look as one mode writes it: 16 bytes in code page 437, 32 in UTF-8, so
+// that a look is found by its key with a shift.
 template <Glyphs G>
-struct CellWriting {
-    char sequence[SEQUENCE_BYTES] = {};
-    Glyph glyph{};                // the character as G writes it
-    std::uint8_t character = 0;  // its code page 437 number
+struct alignas(16) CellWriting {
+    // The sequence and then the character's glyph_bytes(G) bytes, as a cell
+    // that writes its sequence writes them: in one copy.
+    char sequence[SEQUENCE_BYTES + glyph_bytes(G)] = {};
+    Glyph glyph{};  // the character as G writes it
 };
 
 // Every look of one mode by its key, worked out at build time, and for NO_KEY
@@ -106,7 +108,9 @@ struct CellWritings {
             cell.sequence[i] = look.sequence[i];
         }
         cell.glyph = glyph<G>(look.character);
-        cell.character = look.character;
+        for (std::size_t i = 0; i < glyph_bytes(G); ++i) {
+            cell.sequence[SEQUENCE_BYTES + i] = cell.glyph.bytes[i];
+        }
     }
 
     const CellWriting<G>& operator[](int key) const { return cells[static_cast<std::size_t>(key)]; }
@@ -205,27 +209,54 @@ std::uint8_t encode_colour_cell(CellTracker& tracker, const CellColour& upper, c
         std::memcpy(cursor, shown.sequence, SEQUENCE_BYTES);
         cursor += SEQUENCE_BYTES;
     }
-    return shown.character;
+    // The code page 437 glyph is the character's number.
+    return static_cast<std::uint8_t>(shown.glyph.bytes[0]);
 }
 
-const CellCode& code_cached(ColourCache& cache, Rgb c)
+namespace {
+
+std::uint32_t cache_key(Rgb c)
 {
-    const std::uint32_t key = ((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b) + 1;
+    return ((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b) + 1;
+}
+
+std::size_t cache_slot(std::uint32_t key)
+{
     // Fibonacci hashing spreads neighbouring colours over the table, but its
     // top bits alone send colours that step evenly through all three channels
     // (k x (7, 13, 29), say) to shared slots, where they evict each other: the
     // product is mixed once more.
     std::uint32_t mixed = key * 2654435769U;
     mixed ^= mixed >> 15;
-    const std::size_t slot = (mixed * 0x85EBCA6BU) >> 20;
     static_assert(COLOUR_CACHE_ENTRIES == std::size_t{1} << 12);
-    if (cache.keys[slot] != key) {
-        cache.keys[slot] = key;
-        cache.codes[slot] = code_cell_colour(cache.dither ? describe_cell_colour(c, cache.table)
-                                                          : describe_class_alone(c, cache.table),
-                                             cache.dither);
-    }
+    return (mixed * 0x85EBCA6BU) >> 20;
+}
+
+// A colour not in the cache, worked out and put in its slot.
+const CellCode& fill_slot(ColourCache& cache, std::size_t slot, std::uint32_t key, Rgb c)
+{
+    cache.keys[slot] = key;
+    cache.codes[slot] = code_cell_colour(cache.dither ? describe_cell_colour(c, cache.table)
+                                                      : describe_class_alone(c, cache.table),
+                                         cache.dither);
     return cache.codes[slot];
+}
+
+// The line encoder looks up each colour here rather than through
+// code_cached: written out in the encoder's loop, a hit, the common case,
+// costs no call.
+inline const CellCode& look_up(ColourCache& cache, Rgb c)
+{
+    const std::uint32_t key = cache_key(c);
+    const std::size_t slot = cache_slot(key);
+    return cache.keys[slot] == key ? cache.codes[slot] : fill_slot(cache, slot, key, c);
+}
+
+}  // namespace
+
+const CellCode& code_cached(ColourCache& cache, Rgb c)
+{
+    return look_up(cache, c);
 }
 
 namespace {
@@ -267,8 +298,8 @@ struct RgbRows {
         return std::memcmp(upper + at, upper + at - 3, 3) == 0 && std::memcmp(lower + at, lower + at - 3, 3) == 0;
     }
     // Copies: the lower colour may take the upper one's place in the cache.
-    CellCode upper_code(std::int32_t x) const { return code_cached(cache, rgb(upper, x)); }
-    CellCode lower_code(std::int32_t x) const { return code_cached(cache, rgb(lower, x)); }
+    CellCode upper_code(std::int32_t x) const { return look_up(cache, rgb(upper, x)); }
+    CellCode lower_code(std::int32_t x) const { return look_up(cache, rgb(lower, x)); }
     bool eight_repeat(std::int32_t x) const
     {
         const std::size_t at = 3 * static_cast<std::size_t>(x);
@@ -291,15 +322,24 @@ char* encode_cells(const Rows& rows, std::int32_t columns, const ColourStyle& st
     // Copies of their own, which the bytes written cannot alias: they stay in registers.
     CellTracker state = tracker;
     const Glyph* shown = &writings[state.shown].glyph;
-    for (std::int32_t x = 0; x < cells;) {
-        if (x == 0 || !rows.same(x)) {
-            if (next_cell(state, rows.upper_code(x), rows.lower_code(x))) {
-                const CellWriting<G>& written = writings[state.shown];
-                std::memcpy(cursor, written.sequence, SEQUENCE_BYTES);
-                cursor += SEQUENCE_BYTES;
-                shown = &written.glyph;
-            }
+    // A cell of other pixels than the cell before it.
+    const auto new_cell = [&](std::int32_t x) {
+        if (next_cell(state, rows.upper_code(x), rows.lower_code(x))) {
+            const CellWriting<G>& written = writings[state.shown];
+            std::memcpy(cursor, written.sequence, sizeof written.sequence);
+            cursor += SEQUENCE_BYTES + glyph_length<G>(written.glyph);
+            shown = &written.glyph;
+        } else {
             cursor = put_glyph<G>(*shown, cursor);
+        }
+    };
+    // The first cell has no cell before it to repeat.
+    if (cells > 0) {
+        new_cell(0);
+    }
+    for (std::int32_t x = 1; x < cells;) {
+        if (!rows.same(x)) {
+            new_cell(x);
             ++x;
             continue;
         }
