@@ -4,11 +4,12 @@
 
 namespace kelvorn {
 
-void ham_row(const std::uint8_t* values, std::uint32_t count, int nPlanes, const Palette& palette,
-             std::uint8_t* colours)
+namespace {
+
+// The row for data_bits bits of data a value.
+inline void ham_row_with(const std::uint8_t* values, std::uint32_t count, int data_bits, const Palette& palette,
+                         std::uint8_t* colours)
 {
-    // 4 bits of data with 6 planes, 6 with 8.
-    const int data_bits = nPlanes - 2;
     const unsigned data_mask = (1U << data_bits) - 1;
     Rgb colour = palette[0];
     for (std::uint32_t x = 0; x < count; ++x) {
@@ -34,6 +35,22 @@ void ham_row(const std::uint8_t* values, std::uint32_t count, int nPlanes, const
         colours[3 * x] = colour.r;
         colours[3 * x + 1] = colour.g;
         colours[3 * x + 2] = colour.b;
+    }
+}
+
+}  // namespace
+
+void ham_row(const std::uint8_t* values, std::uint32_t count, int nPlanes, const Palette& palette,
+             std::uint8_t* colours)
+{
+    // 4 bits of data with 6 planes, 6 with 8. Each is written out with its
+    // count known, so that the shifts take constants.
+    if (nPlanes == 6) {
+        ham_row_with(values, count, 4, palette, colours);
+    } else if (nPlanes == 8) {
+        ham_row_with(values, count, 6, palette, colours);
+    } else {
+        ham_row_with(values, count, nPlanes - 2, palette, colours);
     }
 }
 
