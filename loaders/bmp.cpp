@@ -331,12 +331,16 @@ Refusal plan_info(InputStream& stream, std::uint32_t bfOffBits, const std::uint8
 
 Refusal read_headers(InputStream& stream, BmpPlan& plan, Palette& palette)
 {
-    std::uint8_t file_header[FILE_HEADER_BYTES];
-    if (!stream.read_block(file_header, sizeof file_header)) {
-        return Refusal::BmpShortFileHeader;
-    }
+    // A file that does not begin with "BM" is no BMP, however short it is
+    // (an empty file among them); one that does and ends in the header is a
+    // BMP cut short.
+    std::uint8_t file_header[FILE_HEADER_BYTES] = {};
+    const bool whole = stream.read_block(file_header, sizeof file_header);
     if (read_le16(file_header) != BM) {
         return Refusal::NotAPicture;
+    }
+    if (!whole) {
+        return Refusal::BmpShortFileHeader;
     }
     const std::uint32_t bfOffBits = read_le32(file_header + 10);
     std::uint8_t info[INFO_HEADER_BYTES];

@@ -540,7 +540,9 @@ TEST(BmpReader, RefusedFilesAndWhy)
         Refusal from_file;
         Refusal from_pipe;
     } cases[] = {
-        {"empty file", {}, Refusal::BmpShortFileHeader, Refusal::BmpShortFileHeader},
+        {"empty file", {}, Refusal::NotAPicture, Refusal::NotAPicture},
+        {"a short line of text", test::text_bytes("hello\n"), Refusal::NotAPicture, Refusal::NotAPicture},
+        {"\"B\" alone", Bytes{'B'}, Refusal::NotAPicture, Refusal::NotAPicture},
         {"13 bytes", Bytes(good.begin(), good.begin() + 13), Refusal::BmpShortFileHeader, Refusal::BmpShortFileHeader},
         {"MB instead of BM", patched(good, 0, test::text_bytes("MB")), Refusal::NotAPicture, Refusal::NotAPicture},
         {"bm in lower case", patched(good, 0, test::text_bytes("bm")), Refusal::NotAPicture, Refusal::NotAPicture},
