@@ -108,16 +108,18 @@ if [ "$status" -ne 0 ] || ! cmp -s "$work/fit.out" "$work/fit.expected"; then
 fi
 echo "--fit of a 65535 x 8192 BMP through a pipe within 256 MiB of address space"
 
-# A row of 2^31 - 1 pixels cannot be had here: refused, as having no memory.
+# A row declared 2^31 - 1 pixels wide, of which 4 KiB come: its bytes are
+# taken in as they arrive, so the run finds the data's end within 8 MiB of
+# address space instead of asking for 2 GiB first.
 status=0
-bmp_checkerboard 2147483647 1 | ( ulimit -v $limit_kib && "$kelvorn" - --fit ) > "$work/wide.out" 2> "$work/wide.err" ||
+bmp_checkerboard 2147483647 1 | ( ulimit -v "$small" && exec "$kelvorn" - --fit ) > "$work/wide.out" 2> "$work/wide.err" ||
     status=$?
 if [ "$status" -ne 1 ] || [ "$(cat "$work/wide.out")" != $'bad or missing file...\r' ] ||
-    [ "$(cat "$work/wide.err")" != "kelvorn: -: not enough memory for the BMP's pixels" ]; then
+    [ "$(cat "$work/wide.err")" != "kelvorn: -: the BMP file ends inside its pixel array" ]; then
     echo "FAILED: --fit of a 2^31 - 1 pixels wide BMP: status $status, $(cat "$work/wide.out" "$work/wide.err")"
     exit 1
 fi
-echo "--fit of a 2^31 - 1 pixels wide BMP refused for want of memory"
+echo "--fit of a 2^31 - 1 pixels wide BMP of 4 KiB: its end found within 8 MiB"
 
 # An ACBM declaring 65535 x 65535 pixels of 8 planes (4 GiB of pixels), with
 # 64 KiB of ByteRun1 runs: 512 rows of plane 0 are held, then the data ends.
