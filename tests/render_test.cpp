@@ -186,6 +186,17 @@ TEST(Render, MonochromeIgnoresDitherAndWritesNoEscape)
     EXPECT_EQ(mono, std::string(80, '\xB1') + std::string(80, '\xB1') + std::string(80, '\xB1'));
 }
 
+// A palette whose entries step through many classes, pairs and brightness levels.
+Palette ramp_palette()
+{
+    Palette palette{};
+    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
+        palette[k] = Rgb{static_cast<std::uint8_t>(k * 7), static_cast<std::uint8_t>(255 - k),
+                         static_cast<std::uint8_t>((k * 37) % 256)};
+    }
+    return palette;
+}
+
 // The picture of colours that shows what an indexed picture shows: each pixel
 // its palette entry's colour, palette entry 0 kept for the rows outside.
 Picture as_colours(const Picture& indexed)
@@ -211,10 +222,7 @@ TEST(Render, ColoursDrawAsTheirPaletteEntriesDo)
     // A ramp of colours across many classes, pairs and brightness levels, with
     // runs of equal cells and an odd height, in every mode.
     Picture indexed = filled(90, 7, 0);
-    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
-        indexed.palette[k] = Rgb{static_cast<std::uint8_t>(k * 7), static_cast<std::uint8_t>(255 - k),
-                                 static_cast<std::uint8_t>((k * 37) % 256)};
-    }
+    indexed.palette = ramp_palette();
     indexed.palette[0] = Rgb{40, 90, 200};  // the rows outside show entry 0
     for (std::size_t i = 0; i < std::size_t{80} * 7; ++i) {
         indexed.pixels[i] = static_cast<std::uint8_t>((i / 3) * 11 % 256);
@@ -384,10 +392,7 @@ TEST(RenderUtf8, NarrowArtIsTheCodePage437ArtForTerminals)
     // A ramp across many classes, pairs and brightness levels, with runs of
     // equal cells and an odd height, 60 columns wide.
     Picture p = filled(60, 9, 0);
-    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
-        p.palette[k] = Rgb{static_cast<std::uint8_t>(k * 7), static_cast<std::uint8_t>(255 - k),
-                           static_cast<std::uint8_t>((k * 37) % 256)};
-    }
+    p.palette = ramp_palette();
     for (std::size_t i = 0; i < std::size_t{60} * 9; ++i) {
         p.pixels[i] = static_cast<std::uint8_t>((i / 3) * 11 % 256);
     }
