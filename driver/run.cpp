@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "driver/options.hpp"
 #include "io/sauce.hpp"
@@ -172,18 +171,19 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     }
     if (!line.options.sauce) {
         write_header_line(path, picture, out);
-        render_picture(picture, line.options, out);
+    }
+    render_picture(picture, line.options, out);
+    if (!line.options.sauce) {
         return EXIT_DONE;
     }
     // For an ANSI art viewer: the art alone, then the SUB byte and the record.
-    render_picture(picture, line.options, out);
     SauceInputs record;
     record.file_argument = path;
     record.date_seconds = picture_date_seconds(path);
     record.art_bytes = out.bytes_written();
     record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, line.options));
     record.fit = line.options.fit;
-    out.put(SAUCE_END_OF_ART);
+    out.put_byte(SAUCE_END_OF_ART);
     for (const std::uint8_t byte : sauce_record(record)) {
         out.put_byte(byte);
     }

@@ -122,6 +122,21 @@ void place_pixels(BmpPlan& plan, std::uint32_t bfOffBits)
 // ---------------------------------------------------------------------------
 // Headers
 
+// The palette entries the plan names, blue, green, red (then a reserved byte
+// in all but the core layout).
+bool read_palette(InputStream& stream, const BmpPlan& plan, Palette& palette)
+{
+    stream.seek_absolute(plan.palette_offset);
+    for (std::uint32_t k = 0; k < plan.palette_entries; ++k) {
+        std::uint8_t entry[4];
+        if (!stream.read_block(entry, static_cast<std::size_t>(plan.palette_entry_bytes))) {
+            return false;
+        }
+        palette[k] = Rgb{entry[2], entry[1], entry[0]};
+    }
+    return true;
+}
+
 // The OS/2 1.x layout, with its palette. False when the file is none: a zero
 // width or height, a bit count that layout lacks, or a palette the file ends
 // inside; the caller then reads the file as any other.
@@ -141,14 +156,6 @@ bool read_core(InputStream& stream, std::uint32_t bfOffBits, const std::uint8_t*
         // Writers store only as many entries as bfOffBits leaves room for.
         entries = static_cast<std::uint32_t>(std::min<std::uint64_t>(entries, (bfOffBits - palette_offset) / ENTRY_BYTES));
     }
-    Palette colours{};
-    for (std::uint32_t k = 0; k < entries; ++k) {
-        std::uint8_t entry[ENTRY_BYTES];
-        if (!stream.read_block(entry, sizeof entry)) {
-            return false;
-        }
-        colours[k] = Rgb{entry[2], entry[1], entry[0]};
-    }
     plan.width = width;
     plan.height = height;
     plan.bits = bits;
@@ -160,6 +167,10 @@ bool read_core(InputStream& stream, std::uint32_t bfOffBits, const std::uint8_t*
     plan.palette_read = true;
     plan.palette_end = palette_offset + ENTRY_BYTES * entries;
     place_pixels(plan, bfOffBits);
+    Palette colours{};
+    if (!read_palette(stream, plan, colours)) {
+        return false;
+    }
     palette = colours;
     return true;
 }
@@ -371,19 +382,6 @@ bool too_short(const InputStream& stream, const BmpPlan& plan)
     }
     const auto height = static_cast<std::uint64_t>(plan.height);
     return !is_rle(plan) && (plan.pixel_offset > *size || height > (*size - plan.pixel_offset) / plan.stride);
-}
-
-bool read_palette(InputStream& stream, const BmpPlan& plan, Palette& palette)
-{
-    stream.seek_absolute(plan.palette_offset);
-    for (std::uint32_t k = 0; k < plan.palette_entries; ++k) {
-        std::uint8_t entry[4];
-        if (!stream.read_block(entry, static_cast<std::size_t>(plan.palette_entry_bytes))) {
-            return false;
-        }
-        palette[k] = Rgb{entry[2], entry[1], entry[0]};
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -43,14 +43,13 @@ inline void ham_row_with(const std::uint8_t* values, std::uint32_t count, int da
 void ham_row(const std::uint8_t* values, std::uint32_t count, int nPlanes, const Palette& palette,
              std::uint8_t* colours)
 {
-    // 4 bits of data with 6 planes, 6 with 8. Each is written out with its
-    // count known, so that the shifts take constants.
+    // 4 bits of data with 6 planes, 6 with 8, the only depths a picture is
+    // read at as hold-and-modify. Each is written out with its count known,
+    // so that the shifts take constants.
     if (nPlanes == 6) {
         ham_row_with(values, count, 4, palette, colours);
-    } else if (nPlanes == 8) {
-        ham_row_with(values, count, 6, palette, colours);
     } else {
-        ham_row_with(values, count, nPlanes - 2, palette, colours);
+        ham_row_with(values, count, 6, palette, colours);
     }
 }
 

@@ -23,7 +23,7 @@ enum class Refusal : std::uint8_t {
     IffPbmPlanes,       // a PBM body of other than 8 bitplanes
 
     // BMP pictures.
-    BmpShortFileHeader,  // fewer than 14 bytes
+    BmpShortFileHeader,  // "BM", then fewer than 14 bytes in all
     BmpShortInfoHeader,  // the file ends inside the 40-byte info header
     BmpUnknownCompression,  // a biCompression that no BMP layout has
     BmpHoldsJpeg,        // biCompression 4: a JPEG file inside

@@ -91,6 +91,21 @@ void turn_over(RowSink& sink)
     }
 }
 
+// The rows the store holds, in picture order, as the picture's stored rows:
+// the last `stored` of the grid's `rows` for a bottom-up file, whose rows came
+// last first, the first `stored` for a top-down one.
+void place_stored_rows(RowSink& sink, std::int64_t rows, std::int64_t stored, Picture& picture)
+{
+    if (sink.order == RowOrder::BottomUp) {
+        turn_over(sink);
+        picture.stored_top = rows - stored;
+        picture.stored_end = rows;
+    } else {
+        picture.stored_top = 0;
+        picture.stored_end = stored;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The Fit kind
 
@@ -282,15 +297,7 @@ void finish_fit(RowSink& sink, const std::uint8_t* fill, Picture& picture)
         add_fill_rows(fit, sink.format, fill, fit.target_rows - fit.rows_summed);
         finish_target(sink);
     }
-    const auto stored = static_cast<std::int64_t>(fit.rows_stored);
-    if (sink.order == RowOrder::BottomUp) {
-        turn_over(sink);
-        picture.stored_top = fit.rows - stored;
-        picture.stored_end = fit.rows;
-    } else {
-        picture.stored_top = 0;
-        picture.stored_end = stored;
-    }
+    place_stored_rows(sink, fit.rows, static_cast<std::int64_t>(fit.rows_stored), picture);
     const Rgb fill_colour = sink.format == PixelFormat::Indexed ? fit.palette[fill[0]] : Rgb{fill[0], fill[1], fill[2]};
     picture.fill[0] = fill_colour.r;
     picture.fill[1] = fill_colour.g;
@@ -397,16 +404,7 @@ void finish_rows(RowSink& sink, const std::uint8_t* fill, Picture& picture)
     if (sink.fit.scaling) {
         finish_fit(sink, fill, picture);
     } else {
-        const auto height = static_cast<std::int64_t>(sink.height);
-        const auto taken = static_cast<std::int64_t>(sink.rows_taken);
-        if (sink.order == RowOrder::BottomUp) {
-            turn_over(sink);
-            picture.stored_top = height - taken;
-            picture.stored_end = height;
-        } else {
-            picture.stored_top = 0;
-            picture.stored_end = taken;
-        }
+        place_stored_rows(sink, sink.height, static_cast<std::int64_t>(sink.rows_taken), picture);
         picture.format = sink.format;
         std::memcpy(picture.fill, fill, pixel_bytes(sink.format));
         picture.fitted_width = 0;

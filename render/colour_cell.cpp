@@ -242,8 +242,8 @@ const CellCode& fill_slot(ColourCache& cache, std::size_t slot, std::uint32_t ke
     return cache.codes[slot];
 }
 
-// The line encoder looks up each colour here rather than through
-// code_cached: written out in the encoder's loop, a hit, the common case,
+// The code of c by the cache's table and dithering, from the cache where it
+// is there: written out in the encoder's loop, so that a hit, the common case,
 // costs no call.
 inline const CellCode& look_up(ColourCache& cache, Rgb c)
 {
@@ -251,15 +251,6 @@ inline const CellCode& look_up(ColourCache& cache, Rgb c)
     const std::size_t slot = cache_slot(key);
     return cache.keys[slot] == key ? cache.codes[slot] : fill_slot(cache, slot, key, c);
 }
-
-}  // namespace
-
-const CellCode& code_cached(ColourCache& cache, Rgb c)
-{
-    return look_up(cache, c);
-}
-
-namespace {
 
 // The two rows of a line as the cell encoder reads them: same(x) tells that
 // cell x has the pixels of the cell before it, eight_repeat(x) that cells x to

@@ -98,8 +98,6 @@ struct ColourCache {
     std::array<CellCode, COLOUR_CACHE_ENTRIES> codes{};
 };
 
-// The code of c by the cache's table and dithering, from the cache where it is there.
-const CellCode& code_cached(ColourCache& cache, Rgb c);
 
 // How a bright foreground (text colour 8 to 15) is written.
 enum class BrightForeground : std::uint8_t {
