@@ -130,6 +130,18 @@ struct PixelCase {
     std::string messages;
 };
 
+// The case's file as loaded, checked against the case: loaded, its pixels'
+// format and values, its diagnostics. The picture for the caller's own checks.
+Picture expect_pixels(const PixelCase& c)
+{
+    test::LoadedIff l = load_iff(c.file);
+    EXPECT_EQ(l.result, LoadResult::Loaded);
+    EXPECT_EQ(l.picture.format, c.format);
+    EXPECT_EQ(held_pixels(l.picture), c.pixels);
+    EXPECT_EQ(l.messages, c.messages);
+    return std::move(l.picture);
+}
+
 TEST(IffLayouts, PbmPictures)
 {
     const Bytes pixels(PBM_PIXELS.begin(), PBM_PIXELS.end());
@@ -170,15 +182,11 @@ TEST(IffLayouts, PbmPictures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::LoadedIff l = load_iff(c.file);
-        ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(l.picture.format, c.format);
-        EXPECT_EQ(l.picture.depth, 8);
-        EXPECT_EQ(held_pixels(l.picture), c.pixels);
-        EXPECT_EQ(l.messages, c.messages);
+        const Picture picture = expect_pixels(c);
+        EXPECT_EQ(picture.depth, 8);
         const std::vector<Rgb> stored = palette(32);
-        EXPECT_EQ(l.picture.palette[1], stored[1]);
-        EXPECT_EQ(l.picture.palette[40], Rgb{});
+        EXPECT_EQ(picture.palette[1], stored[1]);
+        EXPECT_EQ(picture.palette[40], Rgb{});
     }
 }
 
@@ -223,14 +231,10 @@ TEST(IffLayouts, HoldAndModifyPictures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::LoadedIff l = load_iff(c.file);
-        ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(l.picture.format, c.format);
-        EXPECT_EQ(held_pixels(l.picture), c.pixels);
-        EXPECT_EQ(l.messages, c.messages);
+        const Picture picture = expect_pixels(c);
         // The CMAP stays the palette: entry 0 is what pixels outside the picture show.
-        EXPECT_EQ(l.picture.palette[0], P0);
-        EXPECT_EQ(l.picture.palette[15], entry(15));
+        EXPECT_EQ(picture.palette[0], P0);
+        EXPECT_EQ(picture.palette[15], entry(15));
     }
     {
         SCOPED_TRACE("HAM6 with Extra Half-Brite keeps the CMAP's entries 32 to 63");
@@ -301,14 +305,10 @@ TEST(IffLayouts, DeepPictures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::LoadedIff l = load_iff(c.file);
-        ASSERT_EQ(l.result, LoadResult::Loaded);
-        EXPECT_EQ(l.picture.format, c.format);
-        EXPECT_EQ(held_pixels(l.picture), c.pixels);
-        EXPECT_EQ(l.messages, c.messages);
+        const Picture picture = expect_pixels(c);
         // No palette: entry 0, shown outside the picture, is black.
         for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
-            ASSERT_EQ(l.picture.palette[k], Rgb{}) << "entry " << k;
+            ASSERT_EQ(picture.palette[k], Rgb{}) << "entry " << k;
         }
     }
     EXPECT_EQ(load_iff(pf::iff_picture_file(deep_layout(32))).picture.depth, 32);
