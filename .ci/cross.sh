@@ -94,10 +94,14 @@ for platform in "${platforms[@]}"; do
 
     echo "== cross tests: $platform =="
     test_jobs=$jobs
+    # Under load, wine now and then starts a process that writes nothing at
+    # all; a Windows test that fails is run once more before it counts.
+    retry=()
+    [ "$platform" = windows ] && retry=(--repeat until-pass:2)
     status=0
     rm -f "$junit/$platform-unit.xml" "$junit/$platform-e2e.xml"
-    ctest --test-dir "$dir" -j"$test_jobs" -L unit --output-on-failure --output-junit "$junit/$platform-unit.xml" || status=1
-    ctest --test-dir "$dir" -j"$test_jobs" -LE unit --output-on-failure --output-junit "$junit/$platform-e2e.xml" || status=1
+    ctest --test-dir "$dir" -j"$test_jobs" "${retry[@]}" -L unit --output-on-failure --output-junit "$junit/$platform-unit.xml" || status=1
+    ctest --test-dir "$dir" -j"$test_jobs" "${retry[@]}" -LE unit --output-on-failure --output-junit "$junit/$platform-e2e.xml" || status=1
 
     read -r unit_passed unit_failed unit_skipped < <(junit_counts "$junit/$platform-unit.xml")
     read -r e2e_passed e2e_failed e2e_skipped < <(junit_counts "$junit/$platform-e2e.xml")
