@@ -16,8 +16,8 @@ struct Kernel {
     std::int32_t below;        // below it
     std::int32_t below_right;  // and right of it
 };
-constexpr Kernel UPPER_KERNEL{7, 5, 1, 2, 1};
-constexpr Kernel LOWER_KERNEL{0, 7, 3, 5, 1};
+constexpr Kernel UPPER_KERNEL{8, 4, 1, 2, 1};
+constexpr Kernel LOWER_KERNEL{0, 8, 3, 4, 1};
 constexpr bool whole(const Kernel& k)
 {
     return k.next_upper + k.next_lower + k.below_left + k.below + k.below_right == 16;
@@ -32,6 +32,17 @@ LinearRgb operator+(const LinearRgb& p, const LinearRgb& q)
 LinearRgb operator-(const LinearRgb& p, const LinearRgb& q)
 {
     return LinearRgb{p.r - q.r, p.g - q.g, p.b - q.b};
+}
+
+// 3/16 of full light: more lets a large area of a colour no cell shows pile
+// error up and let it out in single cells of a far colour.
+constexpr std::int32_t MOST_RECEIVED = 12288;
+
+// The error a pixel takes: each channel held to MOST_RECEIVED either way.
+LinearRgb received(const LinearRgb& e)
+{
+    const auto hold = [](std::int32_t v) { return std::clamp(v, -MOST_RECEIVED, MOST_RECEIVED); };
+    return LinearRgb{hold(e.r), hold(e.g), hold(e.b)};
 }
 
 // Each channel held to what a colour can be.
@@ -179,8 +190,8 @@ char* paint_best_line(BestPainter& painter, const Rgb* upper, const Rgb* lower, 
         const LinearRgb own_lower = mono ? grey_of(linear_of(lower[at])) : linear_of(lower[at]);
         const bool carry_upper = carry && !upper_outside;
         const bool carry_lower = carry && !lower_outside;
-        const LinearRgb want_upper = carry_upper ? held(own_upper + painter.upper_errors[at]) : own_upper;
-        const LinearRgb want_lower = carry_lower ? held(own_lower + painter.lower_errors[at]) : own_lower;
+        const LinearRgb want_upper = carry_upper ? held(own_upper + received(painter.upper_errors[at])) : own_upper;
+        const LinearRgb want_lower = carry_lower ? held(own_lower + received(painter.lower_errors[at])) : own_lower;
         const Halves shown = paint_cell(painter, want_upper, want_lower, cursor);
         if (!carry) {
             continue;

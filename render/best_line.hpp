@@ -3,17 +3,20 @@
 // set the colours where they change.
 //
 // Error diffusion, in linear light. A pixel wants its own colour plus the
-// error it received, each channel held to 0 to 65535 (so that an area whose
-// colour no cell can show does not pile error up); its error is what it
-// wanted minus what its half of the cell shows. A cell chooses its two halves
-// together, so the upper pixel cannot pass error to its own lower pixel; the
-// cells go left to right on every line. In sixteenths:
+// error it received, the error held to 12288 (3/16 of full light) either way
+// in each channel and the sum to 0 to 65535, so that an area whose colour no
+// cell can show does not pile error up and let it out in a far colour. Its
+// error is what it wanted minus what its half of the cell shows. A cell
+// chooses its two halves together, so the upper pixel cannot pass error to its
+// own lower pixel; the cells go left to right on every line (not serpentine:
+// a cell's ties depend on the colours the cell left of it left in force). In
+// sixteenths:
 //
-//   upper pixel:  7 to the next cell's upper pixel, 5 to its lower pixel,
+//   upper pixel:  8 to the next cell's upper pixel, 4 to its lower pixel,
 //                 1, 2, 1 to the upper pixels of the next line left of,
 //                 below and right of the cell
-//   lower pixel:  7 to the next cell's lower pixel,
-//                 3, 5, 1 to the upper pixels of the next line left of,
+//   lower pixel:  8 to the next cell's lower pixel,
+//                 3, 4, 1 to the upper pixels of the next line left of,
 //                 below and right of the cell
 //
 // Shares that would leave the picture at its sides are dropped. Each share
