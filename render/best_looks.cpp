@@ -208,6 +208,49 @@ int lower_quarters(std::uint8_t character)
     return character_of(character).lower;
 }
 
+namespace {
+
+// The looks other than shades of two colours whose cost is the least cost:
+// the colours k over both halves, and two colours a over b.
+void consider_other_looks(const std::array<std::uint32_t, 16>& du, const std::array<std::uint32_t, 16>& dl,
+                          std::uint32_t cost, int top_bg, std::uint32_t least_dl, std::uint32_t least_dl_dark,
+                          TieBreak& ties)
+{
+    for (int k = 0; k < 16; ++k) {
+        if (du[static_cast<std::size_t>(k)] + dl[static_cast<std::size_t>(k)] != cost) {
+            continue;
+        }
+        // A lower half block or a shade of one colour looks the same and
+        // loses the tie to one of these.
+        if (k <= top_bg) {
+            ties.consider(SPACE_RANK, 0, k, false, true);
+            ties.consider(UPPER_HALF_RANK, k, k, true, true);
+        }
+        ties.consider(FULL_BLOCK_RANK, k, 0, true, false);
+    }
+    for (int a = 0; a < 16; ++a) {
+        const std::uint32_t cost_a = du[static_cast<std::size_t>(a)];
+        // a as the background of a lower half block takes any b; else b is
+        // the background of an upper half block.
+        if (cost_a + (a <= top_bg ? least_dl : least_dl_dark) != cost) {
+            continue;
+        }
+        for (int b = 0; b < 16; ++b) {
+            if (b == a || cost_a + dl[static_cast<std::size_t>(b)] != cost) {
+                continue;
+            }
+            if (b <= top_bg) {
+                ties.consider(UPPER_HALF_RANK, a, b, true, true);
+            }
+            if (a <= top_bg) {
+                ties.consider(LOWER_HALF_RANK, b, a, true, true);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 BestLooks make_best_looks(bool ice)
 {
     BestLooks looks;
@@ -253,7 +296,8 @@ BestLooks make_best_looks(bool ice)
 //     CIELAB, found in their k-d tree, within the bound of the least cost
 //     of the other looks.
 // The looks of that cost are then each met: the colours k, the rows a whose
-// least dU[a] + dL[b] is the cost and their b, and the mixes found.
+// least dU[a] + dL[b] is the cost and their b (unless a shade costs less than
+// all of them), and the mixes found.
 BestCell closest_cell(const BestLooks& looks, const Lab& upper, const Lab& lower, ColoursInForce in_force)
 {
     const int top_bg = highest_background(looks.ice);
@@ -286,7 +330,8 @@ BestCell closest_cell(const BestLooks& looks, const Lab& upper, const Lab& lower
     }
     const std::uint32_t cost_two_colours =
         looks.ice ? least_du + least_dl : std::min(least_du + least_dl_dark, least_du_dark + least_dl);
-    std::uint32_t cost = std::min(cost_two_colours, least_both);
+    const std::uint32_t cost_other = std::min(cost_two_colours, least_both);
+    std::uint32_t cost = cost_other;
     const Lab sum{upper.l + lower.l, upper.a + lower.a, upper.b + lower.b};
     const std::uint32_t apart = distance2(upper, lower);
     // No shade costs less than |U - L|^2 / 2.
@@ -298,36 +343,9 @@ BestCell closest_cell(const BestLooks& looks, const Lab& upper, const Lab& lower
     cost = near.count > 0 ? std::min(cost, mix_cost) : cost;
 
     TieBreak ties{in_force};
-    for (int k = 0; k < 16; ++k) {
-        if (du[static_cast<std::size_t>(k)] + dl[static_cast<std::size_t>(k)] != cost) {
-            continue;
-        }
-        // A lower half block or a shade of one colour looks the same and
-        // loses the tie to one of these.
-        if (k <= top_bg) {
-            ties.consider(SPACE_RANK, 0, k, false, true);
-            ties.consider(UPPER_HALF_RANK, k, k, true, true);
-        }
-        ties.consider(FULL_BLOCK_RANK, k, 0, true, false);
-    }
-    for (int a = 0; a < 16; ++a) {
-        const std::uint32_t cost_a = du[static_cast<std::size_t>(a)];
-        // a as the background of a lower half block takes any b; else b is
-        // the background of an upper half block.
-        if (cost_a + (a <= top_bg ? least_dl : least_dl_dark) != cost) {
-            continue;
-        }
-        for (int b = 0; b < 16; ++b) {
-            if (b == a || cost_a + dl[static_cast<std::size_t>(b)] != cost) {
-                continue;
-            }
-            if (b <= top_bg) {
-                ties.consider(UPPER_HALF_RANK, a, b, true, true);
-            }
-            if (a <= top_bg) {
-                ties.consider(LOWER_HALF_RANK, b, a, true, true);
-            }
-        }
+    // When a shade costs less than every other look, only shades tie.
+    if (cost == cost_other) {
+        consider_other_looks(du, dl, cost, top_bg, least_dl, least_dl_dark, ties);
     }
     if (near.count > 0 && mix_cost == cost) {
         for (std::size_t i = 0; i < near.count; ++i) {
