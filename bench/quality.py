@@ -16,7 +16,11 @@ the art seen from where it is meant to be seen) and compared pixel by pixel:
   dE4, dE16   the main score at sigma 4 and 16 px, so that a ranking that
               holds at one distance only shows
 
-Usage: bench/quality.py [--build DIR] [--check] [--keep DIR] [--only NAME...]
+With --speed it times instead, as whole processes, kelvorn --fit --best /d
+against chafa on each picture (medians of interleaved runs), and prints how
+many times faster kelvorn is (target: at least 5 on every picture).
+
+Usage: bench/quality.py [--build DIR] [--check] [--speed] [--keep DIR] [--only NAME...]
   --build DIR   the build folder of kelvorn (default build-bench, made here
                 when it holds no kelvorn)
   --check       first score the scorer: a picture drawn as true-colour half
@@ -34,6 +38,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
@@ -371,10 +376,38 @@ def check_scorer(pictures, work):
     print()
 
 
+def wall_time(argv):
+    null = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_WRONLY, 0) for fd in (1, 2)]
+    start = time.perf_counter()
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=null)
+    os.waitpid(pid, 0)
+    return time.perf_counter() - start
+
+
+def speed(kelvorn, pictures):
+    if not shutil.which("chafa"):
+        print("chafa is not installed: nothing to time against")
+        return
+    print("| picture | kelvorn --fit --best /d ms | chafa -c 16 ms | chafa / kelvorn (target >= 5) |")
+    print("|---|---|---|---|")
+    for name, src, png in pictures:
+        commands = {"kelvorn": [kelvorn, "--fit", "--best", "--utf8", src, "/d"],
+                    "chafa": ["chafa", "-f", "symbols", "-c", "16", "--size", "80x", png]}
+        times = {k: [] for k in commands}
+        for _ in range(15):
+            for k, argv in commands.items():
+                times[k].append(wall_time(argv))
+        ratios = [c / k for c, k in zip(times["chafa"], times["kelvorn"])]
+        k_ms, c_ms = statistics.median(times["kelvorn"]) * 1000, statistics.median(times["chafa"]) * 1000
+        ratio = statistics.median(ratios)
+        print(f"| {name} | {k_ms:.2f} | {c_ms:.2f} | {ratio:.1f} {'met' if ratio >= 5 else 'MISSED'} |")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     parser.add_argument("--check", action="store_true")
+    parser.add_argument("--speed", action="store_true")
     parser.add_argument("--keep")
     parser.add_argument("--only", nargs="*")
     args = parser.parse_args()
@@ -390,6 +423,9 @@ def main():
         pictures = make_pictures(work)
         if args.only:
             pictures = [p for p in pictures if p[0] in args.only]
+        if args.speed:
+            speed(kelvorn, pictures)
+            return 0
         if args.check:
             check_scorer(pictures, work)
         cols = columns(kelvorn)
