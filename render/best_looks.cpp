@@ -212,12 +212,12 @@ namespace {
 
 // The looks other than shades of two colours whose cost is the least cost:
 // the colours k over both halves, and two colours a over b.
-void consider_other_looks(const std::array<std::uint32_t, 16>& du, const std::array<std::uint32_t, 16>& dl,
+void consider_other_looks(const std::array<std::int32_t, 16>& du, const std::array<std::int32_t, 16>& dl,
                           std::uint32_t cost, int top_bg, std::uint32_t least_dl, std::uint32_t least_dl_dark,
                           TieBreak& ties)
 {
     for (int k = 0; k < 16; ++k) {
-        if (du[static_cast<std::size_t>(k)] + dl[static_cast<std::size_t>(k)] != cost) {
+        if (static_cast<std::uint32_t>(du[static_cast<std::size_t>(k)] + dl[static_cast<std::size_t>(k)]) != cost) {
             continue;
         }
         // A lower half block or a shade of one colour looks the same and
@@ -229,14 +229,14 @@ void consider_other_looks(const std::array<std::uint32_t, 16>& du, const std::ar
         ties.consider(FULL_BLOCK_RANK, k, 0, true, false);
     }
     for (int a = 0; a < 16; ++a) {
-        const std::uint32_t cost_a = du[static_cast<std::size_t>(a)];
+        const auto cost_a = static_cast<std::uint32_t>(du[static_cast<std::size_t>(a)]);
         // a as the background of a lower half block takes any b; else b is
         // the background of an upper half block.
         if (cost_a + (a <= top_bg ? least_dl : least_dl_dark) != cost) {
             continue;
         }
         for (int b = 0; b < 16; ++b) {
-            if (b == a || cost_a + dl[static_cast<std::size_t>(b)] != cost) {
+            if (b == a || cost_a + static_cast<std::uint32_t>(dl[static_cast<std::size_t>(b)]) != cost) {
                 continue;
             }
             if (b <= top_bg) {
@@ -257,9 +257,9 @@ BestLooks make_best_looks(bool ice)
     looks.ice = ice;
     for (std::size_t k = 0; k < 16; ++k) {
         const Lab lab = lab_of(text_colour_linear(static_cast<int>(k)));
-        looks.solid_l[k] = lab.l;
-        looks.solid_a[k] = lab.a;
-        looks.solid_b[k] = lab.b;
+        looks.solid_l[k] = static_cast<std::int16_t>(lab.l);
+        looks.solid_a[k] = static_cast<std::int16_t>(lab.a);
+        looks.solid_b[k] = static_cast<std::int16_t>(lab.b);
     }
     for (int fg = 0; fg < 16; ++fg) {
         for (int bg = 0; bg < 16; ++bg) {
@@ -301,33 +301,42 @@ BestLooks make_best_looks(bool ice)
 BestCell closest_cell(const BestLooks& looks, const Lab& upper, const Lab& lower, ColoursInForce in_force)
 {
     const int top_bg = highest_background(looks.ice);
-    std::array<std::uint32_t, 16> du{};
-    std::array<std::uint32_t, 16> dl{};
+    // In 16 bits the differences (below 7000) vectorise; their squares add
+    // up in 32.
+    std::array<std::int32_t, 16> du{};
+    std::array<std::int32_t, 16> dl{};
+    const auto u_l = static_cast<std::int16_t>(upper.l);
+    const auto u_a = static_cast<std::int16_t>(upper.a);
+    const auto u_b = static_cast<std::int16_t>(upper.b);
+    const auto l_l = static_cast<std::int16_t>(lower.l);
+    const auto l_a = static_cast<std::int16_t>(lower.a);
+    const auto l_b = static_cast<std::int16_t>(lower.b);
     for (std::size_t k = 0; k < 16; ++k) {
-        const std::int32_t ul = upper.l - looks.solid_l[k];
-        const std::int32_t ua = upper.a - looks.solid_a[k];
-        const std::int32_t ub = upper.b - looks.solid_b[k];
-        const std::int32_t ll = lower.l - looks.solid_l[k];
-        const std::int32_t la = lower.a - looks.solid_a[k];
-        const std::int32_t lb = lower.b - looks.solid_b[k];
-        du[k] = static_cast<std::uint32_t>(ul * ul + ua * ua + ub * ub);
-        dl[k] = static_cast<std::uint32_t>(ll * ll + la * la + lb * lb);
+        const auto ul = static_cast<std::int16_t>(u_l - looks.solid_l[k]);
+        const auto ua = static_cast<std::int16_t>(u_a - looks.solid_a[k]);
+        const auto ub = static_cast<std::int16_t>(u_b - looks.solid_b[k]);
+        const auto ll = static_cast<std::int16_t>(l_l - looks.solid_l[k]);
+        const auto la = static_cast<std::int16_t>(l_a - looks.solid_a[k]);
+        const auto lb = static_cast<std::int16_t>(l_b - looks.solid_b[k]);
+        du[k] = ul * ul + ua * ua + ub * ub;
+        dl[k] = ll * ll + la * la + lb * lb;
     }
-    const auto least = [](const std::array<std::uint32_t, 16>& d, std::size_t from, std::size_t to) {
-        std::uint32_t m = d[from];
+    const auto least = [](const std::array<std::int32_t, 16>& d, std::size_t from, std::size_t to) {
+        std::int32_t m = d[from];
         for (std::size_t k = from + 1; k < to; ++k) {
             m = std::min(m, d[k]);
         }
-        return m;
+        return static_cast<std::uint32_t>(m);
     };
     const std::uint32_t least_du_dark = least(du, 0, 8);
     const std::uint32_t least_dl_dark = least(dl, 0, 8);
     const std::uint32_t least_du = std::min(least_du_dark, least(du, 8, 16));
     const std::uint32_t least_dl = std::min(least_dl_dark, least(dl, 8, 16));
-    std::uint32_t least_both = du[0] + dl[0];
+    std::int32_t both = du[0] + dl[0];
     for (std::size_t k = 1; k < 16; ++k) {
-        least_both = std::min(least_both, du[k] + dl[k]);
+        both = std::min(both, du[k] + dl[k]);
     }
+    const auto least_both = static_cast<std::uint32_t>(both);
     const std::uint32_t cost_two_colours =
         looks.ice ? least_du + least_dl : std::min(least_du + least_dl_dark, least_du_dark + least_dl);
     const std::uint32_t cost_other = std::min(cost_two_colours, least_both);

@@ -82,9 +82,9 @@ struct BestLooks {
     bool ice = false;
     // The text colours' CIELAB, a coordinate an array, so that the distances to
     // all 16 run in vector lanes.
-    std::array<std::int32_t, 16> solid_l{};
-    std::array<std::int32_t, 16> solid_a{};
-    std::array<std::int32_t, 16> solid_b{};
+    std::array<std::int16_t, 16> solid_l{};
+    std::array<std::int16_t, 16> solid_a{};
+    std::array<std::int16_t, 16> solid_b{};
     // The mixes in tree order, with twice their CIELAB.
     std::array<ShadeMix, MAX_SHADE_MIXES> mixes{};
     std::array<std::array<std::int32_t, 3>, MAX_SHADE_MIXES> twice{};
