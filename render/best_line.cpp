@@ -38,18 +38,17 @@ LinearRgb operator-(const LinearRgb& p, const LinearRgb& q)
 // error up and let it out in single cells of a far colour.
 constexpr std::int32_t MOST_RECEIVED = 12288;
 
-// The error a pixel takes: each channel held to MOST_RECEIVED either way.
-LinearRgb received(const LinearRgb& e)
+// Each channel held to low to high.
+LinearRgb clamped(const LinearRgb& c, std::int32_t low, std::int32_t high)
 {
-    const auto hold = [](std::int32_t v) { return std::clamp(v, -MOST_RECEIVED, MOST_RECEIVED); };
-    return LinearRgb{hold(e.r), hold(e.g), hold(e.b)};
+    return LinearRgb{std::clamp(c.r, low, high), std::clamp(c.g, low, high), std::clamp(c.b, low, high)};
 }
 
-// Each channel held to what a colour can be.
-LinearRgb held(const LinearRgb& c)
+// What a pixel wants: its own colour and the error it received, the error
+// held to MOST_RECEIVED either way, the sum to what a colour can be.
+LinearRgb wanted(const LinearRgb& own, const LinearRgb& error)
 {
-    const auto hold = [](std::int32_t v) { return std::clamp(v, 0, 65535); };
-    return LinearRgb{hold(c.r), hold(c.g), hold(c.b)};
+    return clamped(own + clamped(error, -MOST_RECEIVED, MOST_RECEIVED), 0, 65535);
 }
 
 LinearRgb linear_of(const Rgb& c)
@@ -190,8 +189,8 @@ char* paint_best_line(BestPainter& painter, const Rgb* upper, const Rgb* lower, 
         const LinearRgb own_lower = mono ? grey_of(linear_of(lower[at])) : linear_of(lower[at]);
         const bool carry_upper = carry && !upper_outside;
         const bool carry_lower = carry && !lower_outside;
-        const LinearRgb want_upper = carry_upper ? held(own_upper + received(painter.upper_errors[at])) : own_upper;
-        const LinearRgb want_lower = carry_lower ? held(own_lower + received(painter.lower_errors[at])) : own_lower;
+        const LinearRgb want_upper = carry_upper ? wanted(own_upper, painter.upper_errors[at]) : own_upper;
+        const LinearRgb want_lower = carry_lower ? wanted(own_lower, painter.lower_errors[at]) : own_lower;
         const Halves shown = paint_cell(painter, want_upper, want_lower, cursor);
         if (!carry) {
             continue;
