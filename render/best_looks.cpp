@@ -210,12 +210,65 @@ int lower_quarters(std::uint8_t character)
 
 namespace {
 
+// The squared distances of the upper and the lower pixel to each text colour,
+// and their least ones: of all 16, of those below 8 (the backgrounds without
+// iCE colour), and of both pixels to the same colour.
+struct TextColourDistances {
+    std::array<std::int32_t, 16> upper{};
+    std::array<std::int32_t, 16> lower{};
+    std::uint32_t least_upper = 0;
+    std::uint32_t least_lower = 0;
+    std::uint32_t least_upper_dark = 0;
+    std::uint32_t least_lower_dark = 0;
+    std::uint32_t least_both = 0;
+};
+
+TextColourDistances text_colour_distances(const BestLooks& looks, const Lab& upper, const Lab& lower)
+{
+    // In 16 bits the differences (below 7000) vectorise; their squares add
+    // up in 32.
+    TextColourDistances d;
+    const auto u_l = static_cast<std::int16_t>(upper.l);
+    const auto u_a = static_cast<std::int16_t>(upper.a);
+    const auto u_b = static_cast<std::int16_t>(upper.b);
+    const auto l_l = static_cast<std::int16_t>(lower.l);
+    const auto l_a = static_cast<std::int16_t>(lower.a);
+    const auto l_b = static_cast<std::int16_t>(lower.b);
+    for (std::size_t k = 0; k < 16; ++k) {
+        const auto ul = static_cast<std::int16_t>(u_l - looks.solid_l[k]);
+        const auto ua = static_cast<std::int16_t>(u_a - looks.solid_a[k]);
+        const auto ub = static_cast<std::int16_t>(u_b - looks.solid_b[k]);
+        const auto ll = static_cast<std::int16_t>(l_l - looks.solid_l[k]);
+        const auto la = static_cast<std::int16_t>(l_a - looks.solid_a[k]);
+        const auto lb = static_cast<std::int16_t>(l_b - looks.solid_b[k]);
+        d.upper[k] = ul * ul + ua * ua + ub * ub;
+        d.lower[k] = ll * ll + la * la + lb * lb;
+    }
+    const auto least = [](const std::array<std::int32_t, 16>& to, std::size_t from, std::size_t end) {
+        std::int32_t m = to[from];
+        for (std::size_t k = from + 1; k < end; ++k) {
+            m = std::min(m, to[k]);
+        }
+        return static_cast<std::uint32_t>(m);
+    };
+    d.least_upper_dark = least(d.upper, 0, 8);
+    d.least_lower_dark = least(d.lower, 0, 8);
+    d.least_upper = std::min(d.least_upper_dark, least(d.upper, 8, 16));
+    d.least_lower = std::min(d.least_lower_dark, least(d.lower, 8, 16));
+    std::int32_t both = d.upper[0] + d.lower[0];
+    for (std::size_t k = 1; k < 16; ++k) {
+        both = std::min(both, d.upper[k] + d.lower[k]);
+    }
+    d.least_both = static_cast<std::uint32_t>(both);
+    return d;
+}
+
 // The looks other than shades of two colours whose cost is the least cost:
 // the colours k over both halves, and two colours a over b.
-void consider_other_looks(const std::array<std::int32_t, 16>& du, const std::array<std::int32_t, 16>& dl,
-                          std::uint32_t cost, int top_bg, std::uint32_t least_dl, std::uint32_t least_dl_dark,
-                          TieBreak& ties)
+void consider_other_looks(const TextColourDistances& d, std::uint32_t cost, int top_bg, TieBreak& ties)
 {
+    const std::array<std::int32_t, 16>& du = d.upper;
+    const std::array<std::int32_t, 16>& dl = d.lower;
     for (int k = 0; k < 16; ++k) {
         if (static_cast<std::uint32_t>(du[static_cast<std::size_t>(k)] + dl[static_cast<std::size_t>(k)]) != cost) {
             continue;
@@ -232,7 +285,7 @@ void consider_other_looks(const std::array<std::int32_t, 16>& du, const std::arr
         const auto cost_a = static_cast<std::uint32_t>(du[static_cast<std::size_t>(a)]);
         // a as the background of a lower half block takes any b; else b is
         // the background of an upper half block.
-        if (cost_a + (a <= top_bg ? least_dl : least_dl_dark) != cost) {
+        if (cost_a + (a <= top_bg ? d.least_lower : d.least_lower_dark) != cost) {
             continue;
         }
         for (int b = 0; b < 16; ++b) {
@@ -301,45 +354,11 @@ BestLooks make_best_looks(bool ice)
 BestCell closest_cell(const BestLooks& looks, const Lab& upper, const Lab& lower, ColoursInForce in_force)
 {
     const int top_bg = highest_background(looks.ice);
-    // In 16 bits the differences (below 7000) vectorise; their squares add
-    // up in 32.
-    std::array<std::int32_t, 16> du{};
-    std::array<std::int32_t, 16> dl{};
-    const auto u_l = static_cast<std::int16_t>(upper.l);
-    const auto u_a = static_cast<std::int16_t>(upper.a);
-    const auto u_b = static_cast<std::int16_t>(upper.b);
-    const auto l_l = static_cast<std::int16_t>(lower.l);
-    const auto l_a = static_cast<std::int16_t>(lower.a);
-    const auto l_b = static_cast<std::int16_t>(lower.b);
-    for (std::size_t k = 0; k < 16; ++k) {
-        const auto ul = static_cast<std::int16_t>(u_l - looks.solid_l[k]);
-        const auto ua = static_cast<std::int16_t>(u_a - looks.solid_a[k]);
-        const auto ub = static_cast<std::int16_t>(u_b - looks.solid_b[k]);
-        const auto ll = static_cast<std::int16_t>(l_l - looks.solid_l[k]);
-        const auto la = static_cast<std::int16_t>(l_a - looks.solid_a[k]);
-        const auto lb = static_cast<std::int16_t>(l_b - looks.solid_b[k]);
-        du[k] = ul * ul + ua * ua + ub * ub;
-        dl[k] = ll * ll + la * la + lb * lb;
-    }
-    const auto least = [](const std::array<std::int32_t, 16>& d, std::size_t from, std::size_t to) {
-        std::int32_t m = d[from];
-        for (std::size_t k = from + 1; k < to; ++k) {
-            m = std::min(m, d[k]);
-        }
-        return static_cast<std::uint32_t>(m);
-    };
-    const std::uint32_t least_du_dark = least(du, 0, 8);
-    const std::uint32_t least_dl_dark = least(dl, 0, 8);
-    const std::uint32_t least_du = std::min(least_du_dark, least(du, 8, 16));
-    const std::uint32_t least_dl = std::min(least_dl_dark, least(dl, 8, 16));
-    std::int32_t both = du[0] + dl[0];
-    for (std::size_t k = 1; k < 16; ++k) {
-        both = std::min(both, du[k] + dl[k]);
-    }
-    const auto least_both = static_cast<std::uint32_t>(both);
-    const std::uint32_t cost_two_colours =
-        looks.ice ? least_du + least_dl : std::min(least_du + least_dl_dark, least_du_dark + least_dl);
-    const std::uint32_t cost_other = std::min(cost_two_colours, least_both);
+    const TextColourDistances d = text_colour_distances(looks, upper, lower);
+    const std::uint32_t cost_two_colours = looks.ice ? d.least_upper + d.least_lower
+                                                     : std::min(d.least_upper + d.least_lower_dark,
+                                                                d.least_upper_dark + d.least_lower);
+    const std::uint32_t cost_other = std::min(cost_two_colours, d.least_both);
     std::uint32_t cost = cost_other;
     const Lab sum{upper.l + lower.l, upper.a + lower.a, upper.b + lower.b};
     const std::uint32_t apart = distance2(upper, lower);
@@ -354,7 +373,7 @@ BestCell closest_cell(const BestLooks& looks, const Lab& upper, const Lab& lower
     TieBreak ties{in_force};
     // When a shade costs less than every other look, only shades tie.
     if (cost == cost_other) {
-        consider_other_looks(du, dl, cost, top_bg, least_dl, least_dl_dark, ties);
+        consider_other_looks(d, cost, top_bg, ties);
     }
     if (near.count > 0 && mix_cost == cost) {
         for (std::size_t i = 0; i < near.count; ++i) {
