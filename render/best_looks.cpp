@@ -194,7 +194,9 @@ LinearRgb mix_linear(int fg, int bg, int quarters)
 {
     const LinearRgb f = text_colour_linear(fg);
     const LinearRgb b = text_colour_linear(bg);
-    const auto mix = [quarters](std::int32_t x, std::int32_t y) { return (quarters * x + (4 - quarters) * y + 2) >> 2; };
+    const auto mix = [quarters](std::int32_t x, std::int32_t y) {
+        return (quarters * x + (4 - quarters) * y + 2) >> 2;
+    };
     return LinearRgb{mix(f.r, b.r), mix(f.g, b.g), mix(f.b, b.b)};
 }
 

@@ -138,7 +138,8 @@ BestRow best_row(const Picture& picture, const RowsNotHeld& not_held, std::int64
     const std::int64_t rows = grid_height(picture);
     BestRow row;
     row.outside = y < 0 || y >= rows;
-    const std::uint8_t* pixels = row_pixels(picture, not_held, std::clamp<std::int64_t>(y, 0, std::max<std::int64_t>(rows - 1, 0)));
+    const std::int64_t nearest = std::clamp<std::int64_t>(y, 0, std::max<std::int64_t>(rows - 1, 0));
+    const std::uint8_t* pixels = row_pixels(picture, not_held, nearest);
     for (std::size_t x = 0; x < static_cast<std::size_t>(columns); ++x) {
         row.colours[x] = picture.format == PixelFormat::Rgb ? Rgb{pixels[3 * x], pixels[3 * x + 1], pixels[3 * x + 2]}
                                                             : picture.palette[pixels[x]];

@@ -178,7 +178,8 @@ TEST(BestLines, CellsThatShowThePixelsExactly)
         {"white over blue: an upper half block", {{VGA[15], VGA[4]}}, false, test::sgr("1;44;37") + "\xDF" + end},
         {"blue over white: the bright colour is the foreground", {{VGA[4], VGA[15]}}, false,
          test::sgr("1;44;37") + "\xDC" + end},
-        {"brown: a space, its foreground 0 after the reset", {{VGA[3], VGA[3]}}, false, test::sgr("0;43;30") + " " + end},
+        {"brown: a space, its foreground 0 after the reset", {{VGA[3], VGA[3]}}, false,
+         test::sgr("0;43;30") + " " + end},
         {"bright yellow: a full block over background 0", {{VGA[11], VGA[11]}}, false,
          test::sgr("1;40;33") + "\xDB" + end},
         {"dark red, bright red, dark red: the colour in force needs no sequence",
@@ -200,6 +201,16 @@ TEST(BestLines, CellsThatShowThePixelsExactly)
             EXPECT_EQ(render(cells_picture(c.cells), best_options(dither, c.ice)), c.art + closing);
         }
     }
+}
+
+// --best matches against the VGA colours, which is what --vga asks for.
+TEST(BestLines, VgaChangesNothing)
+{
+    Options vga = best_options(true);
+    vga.vga = true;
+    const Picture p =
+        cells_picture({{{170, 85, 0}, {0, 85, 170}}, {{170, 170, 0}, {0, 170, 170}}, {{90, 60, 30}, {20, 40, 200}}});
+    EXPECT_EQ(render(p, vga), render(p, best_options(true)));
 }
 
 TEST(BestLines, Utf8SequencesAndLineEnds)
