@@ -149,7 +149,17 @@ Halves paint_cell(BestPainter& painter, const LinearRgb& upper, const LinearRgb&
         return Halves{shown_half(painter.looks, 7, 0, upper_quarters(character)),
                       shown_half(painter.looks, 7, 0, lower_quarters(character))};
     }
-    const BestCell cell = closest_cell(painter.looks, lab_of(upper), lab_of(lower), painter.in_force);
+    const Lab upper_lab = lab_of(upper);
+    const Lab lower_lab = lab_of(lower);
+    const ColoursInForce in_force = painter.in_force;
+    if (!(upper_lab == painter.last_upper && lower_lab == painter.last_lower &&
+          in_force.fg == painter.last_in_force.fg && in_force.bg == painter.last_in_force.bg)) {
+        painter.last_cell = closest_cell(painter.looks, upper_lab, lower_lab, in_force);
+        painter.last_upper = upper_lab;
+        painter.last_lower = lower_lab;
+        painter.last_in_force = in_force;
+    }
+    const BestCell cell = painter.last_cell;
     if (cell.writes_sequence) {
         cursor = put_sequence(cell.fg, cell.bg, settings.glyphs, cursor);
         painter.in_force = ColoursInForce{cell.fg, cell.bg};

@@ -57,6 +57,13 @@ inline constexpr std::size_t BEST_LINE_BYTES = std::size_t{MAX_COLUMNS} * BEST_C
 struct BestPainter {
     BestSettings settings;
     BestLooks looks;
+    // The last search: a cell that wants the same two colours after the
+    // same colours in force is the same cell, as on a flat area without
+    // diffusion, and costs no search.
+    Lab last_upper{-1, 0, 0};
+    Lab last_lower{-1, 0, 0};
+    ColoursInForce last_in_force;
+    BestCell last_cell;
     std::array<LinearRgb, MAX_COLUMNS> upper_errors{};
     std::array<LinearRgb, MAX_COLUMNS> lower_errors{};
     ColoursInForce in_force;
