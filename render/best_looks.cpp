@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "picture/fit.hpp"
 #include "render/characters.hpp"
@@ -90,24 +92,29 @@ struct NearestMixes {
     {
     }
 
+    void consider(std::size_t i)
+    {
+        const std::array<std::int32_t, 3>& m = looks.twice[i];
+        const std::int32_t dl = m[0] - point[0];
+        const std::int32_t da = m[1] - point[1];
+        const std::int32_t db = m[2] - point[2];
+        const std::uint32_t d = static_cast<std::uint32_t>(dl * dl) + static_cast<std::uint32_t>(da * da) +
+                                static_cast<std::uint32_t>(db * db);
+        if (d < distance) {
+            distance = d;
+            count = 0;
+        }
+        if (d == distance) {
+            found[count++] = static_cast<std::uint16_t>(i);
+        }
+    }
+
     void visit(std::size_t n)
     {
         const MixNode& node = looks.nodes[n];
         if (node.axis == LEAF) {
             for (std::size_t i = node.first; i < node.end; ++i) {
-                const std::array<std::int32_t, 3>& m = looks.twice[i];
-                const std::int32_t dl = m[0] - point[0];
-                const std::int32_t da = m[1] - point[1];
-                const std::int32_t db = m[2] - point[2];
-                const std::uint32_t d = static_cast<std::uint32_t>(dl * dl) + static_cast<std::uint32_t>(da * da) +
-                                        static_cast<std::uint32_t>(db * db);
-                if (d < distance) {
-                    distance = d;
-                    count = 0;
-                }
-                if (d == distance) {
-                    found[count++] = static_cast<std::uint16_t>(i);
-                }
+                consider(i);
             }
             return;
         }
@@ -119,6 +126,130 @@ struct NearestMixes {
         }
     }
 };
+
+// A box of the grid: its least and its greatest point on each axis.
+struct Box {
+    std::array<std::int32_t, 3> low;
+    std::array<std::int32_t, 3> high;
+};
+
+// The squared distances of a mix to the nearest and to the farthest point
+// of a box (below 2^32: every coordinate within about +-8000).
+std::uint32_t nearest_in_box(const std::array<std::int32_t, 3>& m, const Box& box)
+{
+    std::uint32_t d = 0;
+    for (std::size_t a = 0; a < 3; ++a) {
+        const std::int32_t off = std::max({box.low[a] - m[a], m[a] - box.high[a], 0});
+        d += static_cast<std::uint32_t>(off * off);
+    }
+    return d;
+}
+
+std::uint32_t farthest_in_box(const std::array<std::int32_t, 3>& m, const Box& box)
+{
+    std::uint32_t d = 0;
+    for (std::size_t a = 0; a < 3; ++a) {
+        const std::int32_t off = std::max(m[a] - box.low[a], box.high[a] - m[a]);
+        d += static_cast<std::uint32_t>(off * off);
+    }
+    return d;
+}
+
+// The mixes no farther from a box than `reach`, into `out`.
+struct MixesNearBox {
+    const BestLooks& looks;
+    const Box& box;
+    std::uint32_t reach;
+    std::vector<std::uint16_t>& out;
+
+    // Node n, whose mixes lie at least `offsets` away from the box on each
+    // axis.
+    void visit(std::size_t n, std::array<std::int32_t, 3> offsets)
+    {
+        const MixNode& node = looks.nodes[n];
+        if (node.axis == LEAF) {
+            for (std::size_t i = node.first; i < node.end; ++i) {
+                if (nearest_in_box(looks.twice[i], box) <= reach) {
+                    out.push_back(static_cast<std::uint16_t>(i));
+                }
+            }
+            return;
+        }
+        // The left child's mixes lie at most at the split, the right one's
+        // at least at it.
+        const std::size_t a = node.axis;
+        const std::array<std::pair<std::uint16_t, std::int32_t>, 2> children = {{
+            {node.left, std::max(offsets[a], box.low[a] - node.split)},
+            {node.right, std::max(offsets[a], node.split - box.high[a])},
+        }};
+        for (const auto& [child, off] : children) {
+            std::array<std::int32_t, 3> o = offsets;
+            o[a] = off;
+            std::uint32_t d = 0;
+            for (const std::int32_t x : o) {
+                d += static_cast<std::uint32_t>(x * x);
+            }
+            if (d <= reach) {
+                visit(child, o);
+            }
+        }
+    }
+};
+
+// Every mix that can be nearest to a point of the box: the farthest corner
+// of the box is at most R away from the mix nearest its middle, so no point
+// of the box has its nearest mix farther than R, and a mix farther than R
+// from the whole box is nearest to none of its points.
+void find_box_mixes(const BestLooks& looks, const Box& box, std::vector<std::uint16_t>& out)
+{
+    std::array<std::int32_t, 3> middle{};
+    for (std::size_t a = 0; a < 3; ++a) {
+        middle[a] = (box.low[a] + box.high[a]) / 2;
+    }
+    NearestMixes near{looks, middle, std::numeric_limits<std::uint32_t>::max()};
+    near.visit(0);
+    MixesNearBox within{looks, box, farthest_in_box(looks.twice[near.found[0]], box), out};
+    within.visit(0, {0, 0, 0});
+}
+
+constexpr std::uint32_t MIX_BOX_SEARCHES = 8;
+
+// The nearest mixes to the point within the bound, from the mixes of its box
+// (found now if they were not yet), or from the tree for a point outside the
+// grid.
+void search_mixes(NearestMixes& near, MixGrid& grid)
+{
+    std::array<std::int32_t, 3> at{};
+    bool inside = true;
+    for (std::size_t a = 0; a < 3; ++a) {
+        at[a] = (near.point[a] - MIX_GRID_ORIGIN[a]) >> MIX_BOX_SHIFT;
+        inside = inside && near.point[a] >= MIX_GRID_ORIGIN[a] && at[a] < MIX_GRID_BOXES[a];
+    }
+    if (!inside) {
+        near.visit(0);
+        return;
+    }
+    MixBox& box = grid.boxes[static_cast<std::size_t>((at[0] * MIX_GRID_BOXES[1] + at[1]) * MIX_GRID_BOXES[2] + at[2])];
+    if (box.first == NOT_FOUND_YET) {
+        // Finding a box's mixes costs some searches of the tree: a box met
+        // only now and then is searched in the tree.
+        if (++box.searches < MIX_BOX_SEARCHES) {
+            near.visit(0);
+            return;
+        }
+        Box extent{};
+        for (std::size_t a = 0; a < 3; ++a) {
+            extent.low[a] = MIX_GRID_ORIGIN[a] + (at[a] << MIX_BOX_SHIFT);
+            extent.high[a] = extent.low[a] + (1 << MIX_BOX_SHIFT) - 1;
+        }
+        box.first = static_cast<std::uint32_t>(grid.mixes.size());
+        find_box_mixes(near.looks, extent, grid.mixes);
+        box.end = static_cast<std::uint32_t>(grid.mixes.size());
+    }
+    for (std::uint32_t e = box.first; e < box.end; ++e) {
+        near.consider(grid.mixes[e]);
+    }
+}
 
 // The most mixes a leaf holds.
 constexpr std::size_t MIX_LEAF_SIZE = 8;
@@ -353,7 +484,15 @@ BestLooks make_best_looks(bool ice)
 // The looks of that cost are then each met: the colours k, the rows a whose
 // least dU[a] + dL[b] is the cost and their b (unless a shade costs less than
 // all of them), and the mixes found.
-BestCell closest_cell(const BestLooks& looks, const Lab& upper, const Lab& lower, ColoursInForce in_force)
+MixGrid make_mix_grid()
+{
+    MixGrid grid;
+    grid.boxes.resize(static_cast<std::size_t>(MIX_GRID_BOXES[0] * MIX_GRID_BOXES[1] * MIX_GRID_BOXES[2]));
+    return grid;
+}
+
+BestCell closest_cell(const BestLooks& looks, MixGrid& grid, const Lab& upper, const Lab& lower,
+                      ColoursInForce in_force)
 {
     const int top_bg = highest_background(looks.ice);
     const TextColourDistances d = text_colour_distances(looks, upper, lower);
@@ -367,7 +506,7 @@ BestCell closest_cell(const BestLooks& looks, const Lab& upper, const Lab& lower
     // No shade costs less than |U - L|^2 / 2.
     NearestMixes near{looks, {sum.l, sum.a, sum.b}, 2 * cost >= apart ? 2 * cost - apart : 0};
     if (2 * cost >= apart) {
-        near.visit(0);
+        search_mixes(near, grid);
     }
     const std::uint32_t mix_cost = (near.distance + apart) / 2;
     cost = near.count > 0 ? std::min(cost, mix_cost) : cost;

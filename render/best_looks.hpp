@@ -28,6 +28,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "render/best_space.hpp"
 
@@ -98,6 +99,29 @@ struct BestLooks {
 
 BestLooks make_best_looks(bool ice);
 
+// The grid of boxes over twice CIELAB (the space the mixes are searched in)
+// that holds, for each box a point has fallen in, every mix that can be
+// nearest to some point of the box: those no farther from the box than some
+// one mix is from its farthest corner. A box's mixes are found the first time
+// a point falls in it, so that art of a few cells pays for a few boxes.
+inline constexpr int MIX_BOX_SHIFT = 9;  // boxes of 512 a side
+inline constexpr std::array<std::int32_t, 3> MIX_GRID_ORIGIN = {0, -6144, -7168};
+inline constexpr std::array<std::int32_t, 3> MIX_GRID_BOXES = {13, 24, 27};
+inline constexpr std::uint32_t NOT_FOUND_YET = 0xFFFFFFFF;
+
+struct MixBox {
+    std::uint32_t first = NOT_FOUND_YET;  // in MixGrid::mixes
+    std::uint32_t end = 0;
+    std::uint32_t searches = 0;  // of the tree for points in the box, before its mixes are found
+};
+
+struct MixGrid {
+    std::vector<MixBox> boxes;
+    std::vector<std::uint16_t> mixes;  // indices into BestLooks::mixes
+};
+
+MixGrid make_mix_grid();
+
 // The linear light of text colour k (VGA), 0 to 15.
 LinearRgb text_colour_linear(int k);
 
@@ -115,8 +139,10 @@ int upper_quarters(std::uint8_t character);
 int lower_quarters(std::uint8_t character);
 
 // The look nearest to the wanted colours of the upper and the lower pixel,
-// written after the colours in force.
-BestCell closest_cell(const BestLooks& looks, const Lab& upper, const Lab& lower, ColoursInForce in_force);
+// written after the colours in force. grid holds the mixes of the boxes met
+// so far, and gains those of the box the cell falls in.
+BestCell closest_cell(const BestLooks& looks, MixGrid& grid, const Lab& upper, const Lab& lower,
+                      ColoursInForce in_force);
 
 // The monochrome cell nearest in lightness (L* in 1/32 units) to the upper and
 // the lower pixel: light grey (170, 170, 170) over black, ties to the

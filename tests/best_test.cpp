@@ -84,6 +84,7 @@ TEST(BestLooks, TheSearchFindsTheCellOfEveryLook)
 {
     for (const bool ice : {false, true}) {
         const BestLooks looks = make_best_looks(ice);
+        MixGrid grid = make_mix_grid();
         Numbers numbers;
         std::vector<Lab> exact;  // the colours cells show
         for (int fg = 0; fg < 16; ++fg) {
@@ -110,7 +111,7 @@ TEST(BestLooks, TheSearchFindsTheCellOfEveryLook)
             const ColoursInForce in_force = any_state();
             SCOPED_TRACE(testing::Message() << (ice ? "ice " : "") << "case " << i << ": in force " << int{in_force.fg}
                                             << " over " << int{in_force.bg});
-            EXPECT_EQ(describe(closest_cell(looks, upper, lower, in_force)),
+            EXPECT_EQ(describe(closest_cell(looks, grid, upper, lower, in_force)),
                       describe(every_look(ice, upper, lower, in_force)));
         }
     }
