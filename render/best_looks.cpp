@@ -398,11 +398,14 @@ TextColourDistances text_colour_distances(const BestLooks& looks, const Lab& upp
 
 // The looks other than shades of two colours whose cost is the least cost:
 // the colours k over both halves, and two colours a over b.
-void consider_other_looks(const TextColourDistances& d, std::uint32_t cost, int top_bg, TieBreak& ties)
+// None of either kind costs less than the least of its kind: a kind whose
+// least is more than the cost is not looked at.
+void consider_other_looks(const TextColourDistances& d, std::uint32_t cost, std::uint32_t cost_two_colours,
+                          int top_bg, TieBreak& ties)
 {
     const std::array<std::int32_t, 16>& du = d.upper;
     const std::array<std::int32_t, 16>& dl = d.lower;
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < 16 && d.least_both == cost; ++k) {
         if (static_cast<std::uint32_t>(du[static_cast<std::size_t>(k)] + dl[static_cast<std::size_t>(k)]) != cost) {
             continue;
         }
@@ -414,7 +417,7 @@ void consider_other_looks(const TextColourDistances& d, std::uint32_t cost, int 
         }
         ties.consider(FULL_BLOCK_RANK, k, 0, true, false);
     }
-    for (int a = 0; a < 16; ++a) {
+    for (int a = 0; a < 16 && cost_two_colours == cost; ++a) {
         const auto cost_a = static_cast<std::uint32_t>(du[static_cast<std::size_t>(a)]);
         // a as the background of a lower half block takes any b; else b is
         // the background of an upper half block.
@@ -514,7 +517,7 @@ BestCell closest_cell(const BestLooks& looks, MixGrid& grid, const Lab& upper, c
     TieBreak ties{in_force};
     // When a shade costs less than every other look, only shades tie.
     if (cost == cost_other) {
-        consider_other_looks(d, cost, top_bg, ties);
+        consider_other_looks(d, cost, cost_two_colours, top_bg, ties);
     }
     if (near.count > 0 && mix_cost == cost) {
         for (std::size_t i = 0; i < near.count; ++i) {
