@@ -230,23 +230,34 @@ void search_mixes(NearestMixes& near, MixGrid& grid)
         return;
     }
     MixBox& box = grid.boxes[static_cast<std::size_t>((at[0] * MIX_GRID_BOXES[1] + at[1]) * MIX_GRID_BOXES[2] + at[2])];
-    if (box.first == NOT_FOUND_YET) {
+    if (box.parts == NOT_FOUND_YET) {
         // Finding a box's mixes costs some searches of the tree: a box met
         // only now and then is searched in the tree.
         if (++box.searches < MIX_BOX_SEARCHES) {
             near.visit(0);
             return;
         }
-        Box extent{};
-        for (std::size_t a = 0; a < 3; ++a) {
-            extent.low[a] = MIX_GRID_ORIGIN[a] + (at[a] << MIX_BOX_SHIFT);
-            extent.high[a] = extent.low[a] + (1 << MIX_BOX_SHIFT) - 1;
-        }
-        box.first = static_cast<std::uint32_t>(grid.mixes.size());
-        find_box_mixes(near.looks, extent, grid.mixes);
-        box.end = static_cast<std::uint32_t>(grid.mixes.size());
+        box.parts = static_cast<std::uint32_t>(grid.parts.size());
+        grid.parts.resize(grid.parts.size() + MIX_BOX_PARTS);
     }
-    for (std::uint32_t e = box.first; e < box.end; ++e) {
+    std::uint32_t part = 0;
+    std::array<std::int32_t, 3> low{};
+    for (std::size_t a = 0; a < 3; ++a) {
+        const std::int32_t in_box = ((near.point[a] - MIX_GRID_ORIGIN[a]) >> MIX_PART_SHIFT) & (MIX_PARTS_A_SIDE - 1);
+        part = part * MIX_PARTS_A_SIDE + static_cast<std::uint32_t>(in_box);
+        low[a] = MIX_GRID_ORIGIN[a] + (at[a] << MIX_BOX_SHIFT) + (in_box << MIX_PART_SHIFT);
+    }
+    MixRange& range = grid.parts[box.parts + part];
+    if (range.first == NOT_FOUND_YET) {
+        Box extent{low, low};
+        for (std::int32_t& x : extent.high) {
+            x += (1 << MIX_PART_SHIFT) - 1;
+        }
+        range.first = static_cast<std::uint32_t>(grid.mixes.size());
+        find_box_mixes(near.looks, extent, grid.mixes);
+        range.end = static_cast<std::uint32_t>(grid.mixes.size());
+    }
+    for (std::uint32_t e = range.first; e < range.end; ++e) {
         near.consider(grid.mixes[e]);
     }
 }

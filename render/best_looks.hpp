@@ -108,15 +108,26 @@ inline constexpr int MIX_BOX_SHIFT = 9;  // boxes of 512 a side
 inline constexpr std::array<std::int32_t, 3> MIX_GRID_ORIGIN = {0, -6144, -7168};
 inline constexpr std::array<std::int32_t, 3> MIX_GRID_BOXES = {13, 24, 27};
 inline constexpr std::uint32_t NOT_FOUND_YET = 0xFFFFFFFF;
+inline constexpr int MIX_PART_SHIFT = 8;
+inline constexpr std::uint32_t MIX_PARTS_A_SIDE = 1U << (MIX_BOX_SHIFT - MIX_PART_SHIFT);
+inline constexpr std::uint32_t MIX_BOX_PARTS = MIX_PARTS_A_SIDE * MIX_PARTS_A_SIDE * MIX_PARTS_A_SIDE;
 
-struct MixBox {
-    std::uint32_t first = NOT_FOUND_YET;  // in MixGrid::mixes
+// The mixes of a part of a box, from first to end in MixGrid::mixes.
+struct MixRange {
+    std::uint32_t first = NOT_FOUND_YET;
     std::uint32_t end = 0;
-    std::uint32_t searches = 0;  // of the tree for points in the box, before its mixes are found
+};
+
+// A box, until it has been met MIX_BOX_SEARCHES times searched in the tree;
+// then split in eight parts, halved on each axis, that hold their mixes.
+struct MixBox {
+    std::uint32_t parts = NOT_FOUND_YET;  // the first of its eight in MixGrid::parts
+    std::uint32_t searches = 0;
 };
 
 struct MixGrid {
     std::vector<MixBox> boxes;
+    std::vector<MixRange> parts;
     std::vector<std::uint16_t> mixes;  // indices into BestLooks::mixes
 };
 
