@@ -35,14 +35,20 @@ constexpr int LOWER_HALF_RANK = 2;
 constexpr int FULL_BLOCK_RANK = 3;
 constexpr int SHADE_RANK = 3;  // plus the quarters: 4, 5, 6
 
+// Each character code's entry of the table, a space's for codes not in it:
+// read for every cell drawn, so not searched for.
+constexpr std::array<Character, 256> BY_CODE = [] {
+    std::array<Character, 256> by_code{};
+    by_code.fill(CHARACTERS[0]);
+    for (const Character& c : CHARACTERS) {
+        by_code[c.code] = c;
+    }
+    return by_code;
+}();
+
 const Character& character_of(std::uint8_t code)
 {
-    for (const Character& c : CHARACTERS) {
-        if (c.code == code) {
-            return c;
-        }
-    }
-    return CHARACTERS[0];
+    return BY_CODE[code];
 }
 
 // The bytes of the sequence that sets fg and bg, in code page 437: a bright
@@ -212,11 +218,8 @@ void find_box_mixes(const BestLooks& looks, const Box& box, std::vector<std::uin
     within.visit(0, {0, 0, 0});
 }
 
-constexpr std::uint32_t MIX_BOX_SEARCHES = 8;
-
-// The nearest mixes to the point within the bound, from the mixes of its box
-// (found now if they were not yet), or from the tree for a point outside the
-// grid.
+// The nearest mixes to the point within the bound: from the mixes of its part
+// of the grid (found now if they were not yet), or from the tree.
 void search_mixes(NearestMixes& near, MixGrid& grid)
 {
     std::array<std::int32_t, 3> at{};
@@ -233,7 +236,7 @@ void search_mixes(NearestMixes& near, MixGrid& grid)
     if (box.parts == NOT_FOUND_YET) {
         // Finding a box's mixes costs some searches of the tree: a box met
         // only now and then is searched in the tree.
-        if (++box.searches < MIX_BOX_SEARCHES) {
+        if (++box.searches < grid.searches_before_parting) {
             near.visit(0);
             return;
         }
@@ -484,6 +487,14 @@ BestLooks make_best_looks(bool ice)
     return looks;
 }
 
+MixGrid make_mix_grid(std::uint32_t searches_before_parting)
+{
+    MixGrid grid;
+    grid.searches_before_parting = searches_before_parting;
+    grid.boxes.resize(static_cast<std::size_t>(MIX_GRID_BOXES[0] * MIX_GRID_BOXES[1] * MIX_GRID_BOXES[2]));
+    return grid;
+}
+
 // The least cost of all looks is found first, then, among the looks of that
 // cost, the least tie key. The least cost, where dU[k] and dL[k] are the
 // distances of the upper and the lower pixel to text colour k:
@@ -493,18 +504,12 @@ BestLooks make_best_looks(bool ice)
 //     colour below 8, or the other way round;
 //   - a shade m over both halves: 2 (dU[m] + dL[m]) = |2m - (U + L)|^2 +
 //     |U - L|^2 exactly, so the mixes nearest to U + L in twice their
-//     CIELAB, found in their k-d tree, within the bound of the least cost
-//     of the other looks.
+//     CIELAB, within the bound of the least cost of the other looks: among
+//     the mixes of the part of the grid that U + L falls in, or in their
+//     k-d tree.
 // The looks of that cost are then each met: the colours k, the rows a whose
 // least dU[a] + dL[b] is the cost and their b (unless a shade costs less than
 // all of them), and the mixes found.
-MixGrid make_mix_grid()
-{
-    MixGrid grid;
-    grid.boxes.resize(static_cast<std::size_t>(MIX_GRID_BOXES[0] * MIX_GRID_BOXES[1] * MIX_GRID_BOXES[2]));
-    return grid;
-}
-
 BestCell closest_cell(const BestLooks& looks, MixGrid& grid, const Lab& upper, const Lab& lower,
                       ColoursInForce in_force)
 {

@@ -99,39 +99,42 @@ struct BestLooks {
 
 BestLooks make_best_looks(bool ice);
 
-// The grid of boxes over twice CIELAB (the space the mixes are searched in)
-// that holds, for each box a point has fallen in, every mix that can be
-// nearest to some point of the box: those no farther from the box than some
-// one mix is from its farthest corner. A box's mixes are found the first time
-// a point falls in it, so that art of a few cells pays for a few boxes.
-inline constexpr int MIX_BOX_SHIFT = 9;  // boxes of 512 a side
+// The grid of boxes over twice CIELAB (the space the mixes are searched in),
+// 512 a side, from MIX_GRID_ORIGIN on; a point outside it is searched in the
+// tree. A box met MIX_BOX_SEARCHES times is parted in eight, halved on each
+// axis (at once, for a grid whose searches_before_parting is 1), and each
+// part, the first time a point falls in it, finds every mix
+// that can be nearest to one of its points: those no farther from the part
+// than the mix nearest its middle is from its farthest corner. Points met
+// often then test a few mixes; art of a few cells pays for a few parts.
+inline constexpr int MIX_BOX_SHIFT = 9;
+inline constexpr int MIX_PART_SHIFT = 8;
 inline constexpr std::array<std::int32_t, 3> MIX_GRID_ORIGIN = {0, -6144, -7168};
 inline constexpr std::array<std::int32_t, 3> MIX_GRID_BOXES = {13, 24, 27};
-inline constexpr std::uint32_t NOT_FOUND_YET = 0xFFFFFFFF;
-inline constexpr int MIX_PART_SHIFT = 8;
+inline constexpr std::uint32_t MIX_BOX_SEARCHES = 8;
 inline constexpr std::uint32_t MIX_PARTS_A_SIDE = 1U << (MIX_BOX_SHIFT - MIX_PART_SHIFT);
 inline constexpr std::uint32_t MIX_BOX_PARTS = MIX_PARTS_A_SIDE * MIX_PARTS_A_SIDE * MIX_PARTS_A_SIDE;
+inline constexpr std::uint32_t NOT_FOUND_YET = 0xFFFFFFFF;
 
-// The mixes of a part of a box, from first to end in MixGrid::mixes.
+// The mixes of a part, from first to end in MixGrid::mixes.
 struct MixRange {
     std::uint32_t first = NOT_FOUND_YET;
     std::uint32_t end = 0;
 };
 
-// A box, until it has been met MIX_BOX_SEARCHES times searched in the tree;
-// then split in eight parts, halved on each axis, that hold their mixes.
 struct MixBox {
-    std::uint32_t parts = NOT_FOUND_YET;  // the first of its eight in MixGrid::parts
-    std::uint32_t searches = 0;
+    std::uint32_t parts = NOT_FOUND_YET;  // the first of its parts in MixGrid::parts
+    std::uint32_t searches = 0;           // of the tree, before it is parted
 };
 
 struct MixGrid {
+    std::uint32_t searches_before_parting = MIX_BOX_SEARCHES;
     std::vector<MixBox> boxes;
     std::vector<MixRange> parts;
     std::vector<std::uint16_t> mixes;  // indices into BestLooks::mixes
 };
 
-MixGrid make_mix_grid();
+MixGrid make_mix_grid(std::uint32_t searches_before_parting = MIX_BOX_SEARCHES);
 
 // The linear light of text colour k (VGA), 0 to 15.
 LinearRgb text_colour_linear(int k);
