@@ -243,14 +243,14 @@ void search_mixes(NearestMixes& near, MixGrid& grid)
         box.parts = static_cast<std::uint32_t>(grid.parts.size());
         grid.parts.resize(grid.parts.size() + MIX_BOX_PARTS);
     }
-    std::uint32_t part = 0;
+    std::int32_t part = 0;
     std::array<std::int32_t, 3> low{};
     for (std::size_t a = 0; a < 3; ++a) {
         const std::int32_t in_box = ((near.point[a] - MIX_GRID_ORIGIN[a]) >> MIX_PART_SHIFT) & (MIX_PARTS_A_SIDE - 1);
-        part = part * MIX_PARTS_A_SIDE + static_cast<std::uint32_t>(in_box);
+        part = part * MIX_PARTS_A_SIDE + in_box;
         low[a] = MIX_GRID_ORIGIN[a] + (at[a] << MIX_BOX_SHIFT) + (in_box << MIX_PART_SHIFT);
     }
-    MixRange& range = grid.parts[box.parts + part];
+    MixRange& range = grid.parts[box.parts + static_cast<std::uint32_t>(part)];
     if (range.first == NOT_FOUND_YET) {
         Box extent{low, low};
         for (std::int32_t& x : extent.high) {

@@ -112,8 +112,8 @@ inline constexpr int MIX_PART_SHIFT = 8;
 inline constexpr std::array<std::int32_t, 3> MIX_GRID_ORIGIN = {0, -6144, -7168};
 inline constexpr std::array<std::int32_t, 3> MIX_GRID_BOXES = {13, 24, 27};
 inline constexpr std::uint32_t MIX_BOX_SEARCHES = 8;
-inline constexpr std::uint32_t MIX_PARTS_A_SIDE = 1U << (MIX_BOX_SHIFT - MIX_PART_SHIFT);
-inline constexpr std::uint32_t MIX_BOX_PARTS = MIX_PARTS_A_SIDE * MIX_PARTS_A_SIDE * MIX_PARTS_A_SIDE;
+inline constexpr std::int32_t MIX_PARTS_A_SIDE = 1 << (MIX_BOX_SHIFT - MIX_PART_SHIFT);
+inline constexpr std::size_t MIX_BOX_PARTS = std::size_t{MIX_PARTS_A_SIDE * MIX_PARTS_A_SIDE * MIX_PARTS_A_SIDE};
 inline constexpr std::uint32_t NOT_FOUND_YET = 0xFFFFFFFF;
 
 // The mixes of a part, from first to end in MixGrid::mixes.

@@ -83,9 +83,10 @@ struct Numbers {
 // whose boxes are not yet met often) and in the parts of the grid.
 TEST(BestLooks, TheSearchFindsTheCellOfEveryLook)
 {
-    for (const auto& [ice, searches_before_parting] :
-         {std::pair{false, MIX_BOX_SEARCHES}, std::pair{false, 1U}, std::pair{true, MIX_BOX_SEARCHES},
-          std::pair{true, 1U}}) {
+    for (const auto& run : {std::pair{false, MIX_BOX_SEARCHES}, std::pair{false, 1U},
+                            std::pair{true, MIX_BOX_SEARCHES}, std::pair{true, 1U}}) {
+        const bool ice = run.first;
+        const std::uint32_t searches_before_parting = run.second;
         const BestLooks looks = make_best_looks(ice);
         MixGrid grid = make_mix_grid(searches_before_parting);
         Numbers numbers;
