@@ -149,8 +149,7 @@ Halves paint_cell(BestPainter& painter, const LinearRgb& upper, const LinearRgb&
         return Halves{shown_half(painter.looks, 7, 0, upper_quarters(character)),
                       shown_half(painter.looks, 7, 0, lower_quarters(character))};
     }
-    const Lab upper_lab = lab_of(upper);
-    const Lab lower_lab = lab_of(lower);
+    const auto [upper_lab, lower_lab] = labs_of(upper, lower);
     const ColoursInForce in_force = painter.in_force;
     if (!(upper_lab == painter.last_upper && lower_lab == painter.last_lower &&
           in_force.fg == painter.last_in_force.fg && in_force.bg == painter.last_in_force.bg)) {
