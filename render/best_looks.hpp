@@ -101,12 +101,12 @@ BestLooks make_best_looks(bool ice);
 
 // The grid of boxes over twice CIELAB (the space the mixes are searched in),
 // 512 a side, from MIX_GRID_ORIGIN on; a point outside it is searched in the
-// tree. A box met MIX_BOX_SEARCHES times is parted in eight, halved on each
-// axis (at once, for a grid whose searches_before_parting is 1), and each
-// part, the first time a point falls in it, finds every mix
-// that can be nearest to one of its points: those no farther from the part
-// than the mix nearest its middle is from its farthest corner. Points met
-// often then test a few mixes; art of a few cells pays for a few parts.
+// tree. A box met MIX_BOX_SEARCHES times (searches_before_parting) is parted
+// in eight, halved on each axis, and each part, the first time a point falls
+// in it, finds every mix that can be nearest to one of its points: those no
+// farther from the part than the mix nearest its middle is from its farthest
+// corner. Points met often then test a few mixes; art of a few cells pays for
+// a few parts.
 inline constexpr int MIX_BOX_SHIFT = 9;
 inline constexpr int MIX_PART_SHIFT = 8;
 inline constexpr std::array<std::int32_t, 3> MIX_GRID_ORIGIN = {0, -6144, -7168};
