@@ -64,18 +64,24 @@ LoadResult load_picture(const char* path, SinkKind kind, Picture& picture, Outpu
     }
     RowSink sink;
     sink.kind = kind;
+    const LoadLimits limits;
     LoadFailure failure;
-    LoadResult result = load_iff_picture(*input, sink, picture, failure, diagnostics);
+    LoadResult result = load_iff_picture(*input, sink, picture, failure, diagnostics, limits);
     diagnostics.end_message_line();
     if (result == LoadResult::NotThisFormat) {
         input->seek_absolute(0);
         failure = LoadFailure{};
-        result = load_bmp_picture(*input, sink, picture, failure.reason);
+        result = load_bmp_picture(*input, sink, picture, failure.reason, limits);
     }
     if (result != LoadResult::Loaded) {
         report(err, path, describe_failure(failure));
     }
     return result;
+}
+
+RenderSettings render_settings(const Options& options)
+{
+    return RenderSettings{options.dither, options.offset_down, options.mono, options.utf8, options.vga};
 }
 
 void write_header_line(const char* path, const Picture& picture, OutputWriter& out)
@@ -172,7 +178,7 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     if (!line.options.sauce) {
         write_header_line(path, picture, out);
     }
-    render_picture(picture, line.options, out);
+    render_picture(picture, render_settings(line.options), out);
     if (!line.options.sauce) {
         return EXIT_DONE;
     }
@@ -181,7 +187,7 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     record.file_argument = path;
     record.date_seconds = picture_date_seconds(path);
     record.art_bytes = out.bytes_written();
-    record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, line.options));
+    record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, render_settings(line.options)));
     record.fit = line.options.fit;
     out.put_byte(SAUCE_END_OF_ART);
     for (const std::uint8_t byte : sauce_record(record)) {

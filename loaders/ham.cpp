@@ -53,4 +53,15 @@ void ham_row(const std::uint8_t* values, std::uint32_t count, int nPlanes, const
     }
 }
 
+RowStage ham_stage(const Palette& palette, int nPlanes)
+{
+    RowStage stage;
+    stage.turn = [](const RowStage& s, const std::uint8_t* values, std::uint32_t count, std::uint8_t* colours) {
+        ham_row(values, count, s.planes, s.palette, colours);
+    };
+    stage.palette = palette;
+    stage.planes = nPlanes;
+    return stage;
+}
+
 }  // namespace kelvorn

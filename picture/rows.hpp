@@ -3,16 +3,21 @@
 // The loader announces the picture (begin_rows), writes every decoded row, in
 // the order the file stores them, where next_row points and hands it on with
 // commit_row, and ends with the pixel value of the rows its data never reached
-// (finish_rows). The sink keeps what will be drawn, so a loader's memory
-// follows the art, not the file's width: the held columns of each row, or,
-// when it fits the whole picture into 80 columns, the finished rows of the
-// fitted picture and the sums of the one being gathered.
+// (finish_rows). What becomes of the rows is the sink's kind, which the loader
+// never asks about: the keeping kind holds the columns that are drawn, the
+// fitting kind the sums of the whole picture fitted into 80 columns. A
+// loader's memory follows the art, not the file's width.
+//
+// A stage may stand between the loader and the kind: it turns each row of
+// values the loader writes into a row of colours (hold-and-modify).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <variant>
 
+#include "picture/allocation.hpp"
 #include "picture/picture.hpp"
 
 namespace kelvorn {
@@ -23,60 +28,115 @@ enum class RowOrder : std::uint8_t {
     BottomUp,
 };
 
-// What a sink makes of the rows.
+// The kind of sink the driver asks for.
 enum class SinkKind : std::uint8_t {
     KeepDrawnColumns,  // the first 80 columns of each row, as the loader gave them
     Fit,               // the whole picture in at most 80 columns, as colours (picture/fit.hpp)
 };
 
-// What a Fit sink keeps while the rows come: the fitted grid, one source row,
-// the linear-light sums of the target row being gathered, and what the
-// loader told it of the pixels.
+// Turns a row of `count` values, one byte each, into `count` colours (r, g,
+// b each), by the stage's palette and planes.
+struct RowStage;
+using TurnRow = void (*)(const RowStage& stage, const std::uint8_t* values, std::uint32_t count,
+                         std::uint8_t* colours);
+
+// A stage in front of the sink's kind: a function and its state. A colour may
+// depend on the values left of it, never on those right of it, so the first
+// n colours need only the first n values.
+struct RowStage {
+    TurnRow turn = nullptr;  // null: no stage, the rows go on as the loader wrote them
+    Palette palette{};
+    int planes = 0;
+};
+
+// Rows held one after another, each row_bytes long.
+struct RowStore {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint64_t capacity = 0;  // bytes it can hold
+    std::uint64_t rows = 0;      // rows held
+    std::uint64_t row_bytes = 0;
+};
+
+// The keeping kind: the held columns of each row, as they came; under a
+// stage the values, turned into colours only when the stage is settled.
+struct KeepRows {
+    RowStore store;
+    bool staged = false;  // a stage stood in front from the first row
+    bool turned = false;  // the rows held are the settled stage's colours
+};
+
+// One reading of the rows being fitted: the linear-light sums of the target
+// row being gathered, r, g, b a target column, and the finished target rows.
+struct FitReading {
+    std::array<std::uint64_t, 3 * MAX_COLUMNS> sums{};
+    RowStore store;
+};
+
+// The fitting kind: the fitted grid, one source row, the sums of the target
+// row being gathered. Under a stage from its first row it reads each row two
+// ways, the values as palette indices and the colours the stage makes of
+// them, since a stage can still be withdrawn when the loader finds that its
+// values were palette indices after all (settle_stage).
 struct FitRows {
-    bool scaling = false;       // false for a picture of width or height 0, kept as it is
-    std::int32_t columns = 0;   // W
-    std::int32_t rows = 0;      // H
+    std::int32_t columns = 0;  // W
+    std::int32_t rows = 0;     // H
     // Target column X averages source columns column_start[X] up to
     // column_start[X + 1] - 1.
     std::array<std::uint32_t, MAX_COLUMNS + 1> column_start{};
     std::int64_t target = 0;       // the target row being gathered
     std::int64_t target_rows = 0;  // the source rows it averages
     std::int64_t rows_summed = 0;  // of those, the rows added so far
-    // r, g, b of each target column, the linear light of its pixels so far.
-    std::array<std::uint64_t, 3 * MAX_COLUMNS> sums{};
-    std::uint64_t rows_stored = 0;  // target rows finished
-    // The row the loader writes next, full width; made at the first row.
+    FitReading values;             // the rows as the loader wrote them
+    FitReading colours;            // the stage's colours, under a stage
+    bool staged = false;           // a stage stood in front from the first row
+    bool use_colours = false;      // the stage was kept (settle_stage)
+    // The row the loader writes next, full width, and the stage's colours of it.
     std::unique_ptr<std::uint8_t[]> source_row;
     std::uint64_t source_capacity = 0;
-    Palette palette{};  // the colours of indexed pixels
+    std::unique_ptr<std::uint8_t[]> colour_row;
+    std::uint64_t colour_capacity = 0;
     // The linear light of each palette entry, r, g and b in lanes of 21
     // bits, r lowest; made from the palette at the first row.
     std::array<std::uint64_t, PALETTE_ENTRIES> palette_linear{};
-    std::int64_t pixel_width = 0;  // the pixel shape; 0: square
-    std::int64_t pixel_height = 0;
 };
 
 struct RowSink {
-    SinkKind kind = SinkKind::KeepDrawnColumns;
+    SinkKind kind = SinkKind::KeepDrawnColumns;  // the driver's choice; no loader reads it
+    // The largest buffer the sink asks for (LoadLimits); a larger request fails as no memory.
+    std::uint64_t max_buffer_bytes = MAX_BUFFER_BYTES;
+    // The picture begin_rows announced.
     std::int32_t width = 0;
     std::int32_t height = 0;
-    PixelFormat format = PixelFormat::Indexed;
+    PixelFormat format = PixelFormat::Indexed;  // of the rows the loader writes
     RowOrder order = RowOrder::TopDown;
     std::uint64_t rows_taken = 0;
-    // The rows kept, in the order they came; it passes to the picture at the end.
-    std::unique_ptr<std::uint8_t[]> store;
-    std::uint64_t capacity = 0;  // bytes the store can hold
-    FitRows fit;                 // used by the Fit kind alone
+    // What use_palette, use_pixel_shape and use_stage told it.
+    Palette palette{};
+    std::int64_t pixel_width = 0;
+    std::int64_t pixel_height = 0;
+    RowStage stage;
+    // The state of the kind, made by begin_rows.
+    std::variant<KeepRows, FitRows> rows;
 };
 
-// What a Fit sink needs to know of the pixels before it scales them; the
-// keeping sink ignores both. The colours of palette indices, given before the
-// first row: a loader whose palette can still change after its rows (an IFF
-// CMAP behind the BODY) gives the palette as it stands at the body's start.
+// The colours of palette indices, given before the first row: a loader whose
+// palette can still change after its rows (an IFF CMAP behind the BODY) gives
+// the palette as it stands at the body's start.
 void use_palette(RowSink& sink, const Palette& palette);
 // The pixel shape, width to height, as the file states it (<= 0: unknown,
 // square), given before begin_rows: the fitted height depends on it.
 void use_pixel_shape(RowSink& sink, std::int64_t pixel_width, std::int64_t pixel_height);
+// A stage in front of the kind for the rows from the next begin_rows on, the
+// loader writing values (PixelFormat::Indexed) and the kind taking colours.
+// A stage whose turn is null stands for none.
+void use_stage(RowSink& sink, const RowStage& stage);
+
+// Settles, before finish_rows, the stage the rows are taken through: `stage`
+// (turn null: none) with the palette the whole file gives it. The keeping kind
+// turns the values it holds into colours now; the fitting kind keeps the
+// colours it read under the first stage if there was one and `stage` is one
+// too, and else the values. False when there is no memory for the colours.
+bool settle_stage(RowSink& sink, const RowStage& stage);
 
 // Starts a picture of width x height pixels (height at least 0). With
 // reserve_all the room for every row is made now, for an input whose length is
@@ -90,7 +150,7 @@ bool begin_rows(RowSink& sink, std::int32_t width, std::int32_t height, PixelFor
                 bool reserve_all);
 
 // The pixels of each row that the loader writes at next_row: the row's first
-// row_columns(sink) pixels, in the sink's format. The held columns (80 at
+// row_columns(sink) pixels, in the loader's format. The held columns (80 at
 // most) for the keeping kind, the whole width for the Fit kind.
 std::uint32_t row_columns(const RowSink& sink);
 
@@ -107,15 +167,15 @@ void commit_row(RowSink& sink);
 // are all index 0, the loader holding the first `count` (at most the row's
 // width) at `pixels`: a row that RLE data reached only in part. The sink's
 // work and memory follow count, not the picture's width. False when there is
-// no memory, or every row has been taken.
+// no memory, or every row has been taken. Not under a stage.
 bool take_row_start(RowSink& sink, const std::uint8_t* pixels, std::uint64_t count);
 
 // Gives the rows to the picture: its format and pixels, the rows taken in
-// picture order, and fill (pixel_bytes of the format) for every row not taken.
-// A Fit sink gives the fitted picture, W x H colours, as fitted_width and
-// fitted_height; rows not taken count as fill in the averages, an indexed
-// fill as the colour use_palette gave it. The loader sets width, height,
-// depth and the palette itself.
+// picture order, and fill (pixel_bytes of the loader's format) for every row
+// not taken. A Fit sink gives the fitted picture, W x H colours, as
+// fitted_width and fitted_height; rows not taken count as fill in the
+// averages, an indexed fill as the colour use_palette gave it. The loader sets
+// width, height, depth and the palette itself. The stage ends here.
 void finish_rows(RowSink& sink, const std::uint8_t* fill, Picture& picture);
 
 }  // namespace kelvorn

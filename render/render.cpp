@@ -66,12 +66,12 @@ constexpr OutputMode MODES[] = {CP437_COLOUR, CP437_MONO, UTF8_COLOUR, UTF8_MONO
 static_assert(std::all_of(std::begin(MODES), std::end(MODES),
                           [](const OutputMode& mode) { return line_bytes(mode) <= OutputWriter::MAX_RESERVED_BYTES; }));
 
-const OutputMode& output_mode(const Options& options)
+const OutputMode& output_mode(const RenderSettings& settings)
 {
-    if (options.utf8) {
-        return options.mono ? UTF8_MONO : UTF8_COLOUR;
+    if (settings.utf8) {
+        return settings.mono ? UTF8_MONO : UTF8_COLOUR;
     }
-    return options.mono ? CP437_MONO : CP437_COLOUR;
+    return settings.mono ? CP437_MONO : CP437_COLOUR;
 }
 
 // Copies text to cursor and gives the end of it.
@@ -168,18 +168,18 @@ struct CellPainter {
     PaletteLevels levels{};
     std::optional<ColourCache> cache;  // about 48 KiB, for colour cells of a picture of colours alone
 
-    CellPainter(const Picture& p, const OutputMode& m, const Options& options)
+    CellPainter(const Picture& p, const OutputMode& m, const RenderSettings& settings)
         : picture(p), mode(m), style{m.bright, m.glyphs}
     {
-        const ColourTable table = options.vga ? ColourTable::Vga : ColourTable::Text;
+        const ColourTable table = settings.vga ? ColourTable::Vga : ColourTable::Text;
         if (picture.format == PixelFormat::Rgb) {
             if (mode.colour) {
                 cache.emplace();
                 cache->table = table;
-                cache->dither = options.dither;
+                cache->dither = settings.dither;
             }
         } else if (mode.colour) {
-            codes = code_palette(describe_palette(picture.palette, table), options.dither);
+            codes = code_palette(describe_palette(picture.palette, table), settings.dither);
         } else {
             levels = brightness_levels(picture.palette);
         }
@@ -225,19 +225,19 @@ std::uint8_t mono_character(unsigned upper_level, unsigned lower_level)
     return MONO_SHADES[std::min(upper_level, 4U)];
 }
 
-void render_picture(const Picture& picture, const Options& options, OutputWriter& out)
+void render_picture(const Picture& picture, const RenderSettings& settings, OutputWriter& out)
 {
-    const OutputMode& mode = output_mode(options);
+    const OutputMode& mode = output_mode(settings);
     // A picture of no width, or less, has lines of no cells.
     const std::int32_t columns = std::clamp(grid_width(picture), 0, MAX_COLUMNS);
     const bool line_ends = mode.every_line_ends || columns < MAX_COLUMNS;
     const RowsNotHeld not_held = rows_not_held(picture);
-    CellPainter painter(picture, mode, options);
+    CellPainter painter(picture, mode, settings);
 
     CellTracker tracker;
     // 64 bits, so that stepping past a height near 2^31 cannot overflow.
     const std::int64_t rows = grid_height(picture);
-    for (std::int64_t row = options.offset_down ? -1 : 0; row < rows; row += 2) {
+    for (std::int64_t row = settings.offset_down ? -1 : 0; row < rows; row += 2) {
         const std::uint8_t* upper = row_pixels(picture, not_held, row);
         const std::uint8_t* lower = row_pixels(picture, not_held, row + 1);
         // A line goes straight into the output buffer, in room for the longest
@@ -256,9 +256,9 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
     out.write(mode.closing);
 }
 
-std::int64_t art_line_count(const Picture& picture, const Options& options)
+std::int64_t art_line_count(const Picture& picture, const RenderSettings& settings)
 {
-    const std::int64_t first = options.offset_down ? -1 : 0;
+    const std::int64_t first = settings.offset_down ? -1 : 0;
     const std::int64_t rows = grid_height(picture);
     return rows > first ? (rows - first + 1) / 2 : 0;
 }

@@ -8,15 +8,24 @@
 
 namespace kelvorn {
 
+// How the art is drawn.
+struct RenderSettings {
+    bool dither = false;       // a cell between two text colours as the 50% shade of both
+    bool offset_down = false;  // the picture one pixel row lower
+    bool mono = false;         // shading characters by brightness, no colours
+    bool utf8 = false;         // the characters in UTF-8, every line ended
+    bool vga = false;          // text colours 3 and 6 as VGA text screens show them
+};
+
 // Writes the art: at most MAX_COLUMNS cells a line. In code page 437, a line
 // end only after lines narrower than that, and in colour mode the closing
-// sequence; under options.utf8, the characters in UTF-8 and a line end after
+// sequence; under settings.utf8, the characters in UTF-8 and a line end after
 // every line, which in colour mode resets the terminal.
-void render_picture(const Picture& picture, const Options& options, OutputWriter& out);
+void render_picture(const Picture& picture, const RenderSettings& settings, OutputWriter& out);
 
 // The lines of cells render_picture writes for the picture: two pixel rows a
 // line, one more row above the picture under the offset.
-std::int64_t art_line_count(const Picture& picture, const Options& options);
+std::int64_t art_line_count(const Picture& picture, const RenderSettings& settings);
 
 // 0 to 4: the largest component divided by 52.
 unsigned brightness_level(Rgb c);
