@@ -21,16 +21,21 @@ Refusal read_picture(InputStream& stream, RowSink& sink, Picture& picture, const
     }
     use_pixel_shape(sink, plan.y_pels_per_meter, plan.x_pels_per_meter);  // <= 0: unknown
     // Where the input's length is known it has been checked to hold every
-    // row, and the room for them is made at once; RLE rows come as the data
-    // reaches them.
-    if (!begin_rows(sink, plan.width, plan.height, pixel_format(plan), plan.order,
-                    stream.size().has_value() && !is_rle(plan))) {
+    // row: the room for them is made at once, they come top row first, and
+    // nothing after them can refuse the picture, so that they may be drawn as
+    // they come. RLE rows come as the data reaches them.
+    const bool top_first = reads_top_first(stream, plan);
+    if (!begin_rows(sink, plan.width, plan.height, pixel_format(plan), top_first ? RowOrder::TopDown : plan.order,
+                    top_first)) {
         return Refusal::BmpNoMemory;
     }
     if (!plan.palette_read && !read_bmp_palette(stream, plan, loaded.palette)) {
         return Refusal::BmpShortPalette;
     }
     use_palette(sink, loaded.palette);
+    if (top_first) {
+        rows_are_final(sink, plan.bits);
+    }
     stream.seek_absolute(plan.palette_end);
     const bool at_pixels = stream.skip(plan.pixel_offset - plan.palette_end);
     if (is_rle(plan)) {

@@ -93,9 +93,16 @@ Refusal default_bmp_masks(BmpPlan& plan);
 void decode_fields_row(const BmpPlan& plan, const std::uint8_t* stored, std::uint32_t count, std::uint8_t* row);
 
 // ---------------------------------------------------------------------------
-// Pixels (bmp_rows.cpp, bmp_rle.cpp): from the start of the pixel array.
+// Pixels (bmp_rows.cpp, bmp_rle.cpp)
 
+// Whether the rows are handed on top row first whatever order the file
+// stores them in: from a file whose length is known to hold them all.
+bool reads_top_first(const InputStream& stream, const BmpPlan& plan);
+
+// The rows of an uncompressed picture, in the order reads_top_first says,
+// from the stream standing at the pixel array.
 Refusal read_bmp_rows(InputStream& stream, const BmpPlan& plan, RowSink& sink, const LoadLimits& limits);
+// The RLE codes, from the stream standing at the pixel array.
 Refusal read_bmp_rle(InputStream& stream, const BmpPlan& plan, RowSink& sink, const LoadLimits& limits);
 
 }  // namespace kelvorn

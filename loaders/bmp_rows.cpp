@@ -15,6 +15,10 @@ void decode_row(const BmpPlan& plan, const std::uint8_t* stored, std::uint32_t c
 {
     switch (plan.coding) {
     case Coding::Indices: {
+        if (plan.bits == 8) {
+            std::memcpy(row, stored, count);
+            break;
+        }
         const unsigned bits = plan.bits;
         const unsigned value_mask = (1U << bits) - 1U;
         for (std::uint32_t x = 0; x < count; ++x) {
@@ -80,17 +84,21 @@ RowRead read_stored_row(InputStream& stream, StoredRow& row, std::uint64_t n, st
     return RowRead::Whole;
 }
 
+// The bytes of a stored row that hold the first `columns` pixels.
+std::uint64_t held_bytes_of(const BmpPlan& plan, std::uint32_t columns)
+{
+    return (std::uint64_t{columns} * plan.bits + 7) / 8;
+}
+
 // Reads the rows in the order the file stores them, handing the columns the
 // sink takes of each to it; the rest of a row and its padding are skipped, but
 // must be there. Short 8-bit rows go straight into the sink; others are
 // decoded from their stored bytes, read before the sink is asked for room, so
 // that neither buffer is made before the bytes that fill it have come.
-}  // namespace
-
-Refusal read_bmp_rows(InputStream& stream, const BmpPlan& plan, RowSink& sink, const LoadLimits& limits)
+Refusal read_rows_in_file_order(InputStream& stream, const BmpPlan& plan, RowSink& sink, const LoadLimits& limits)
 {
     const std::uint32_t columns = row_columns(sink);
-    const std::uint64_t held_bytes = (std::uint64_t{columns} * plan.bits + 7) / 8;
+    const std::uint64_t held_bytes = held_bytes_of(plan, columns);
     const std::uint64_t skipped = plan.stride - held_bytes;
     const bool straight = plan.coding == Coding::Indices && plan.bits == 8 && held_bytes <= FIRST_ROW_BYTES;
     StoredRow stored;
@@ -121,6 +129,95 @@ Refusal read_bmp_rows(InputStream& stream, const BmpPlan& plan, RowSink& sink, c
         commit_row(sink);
     }
     return Refusal::None;
+}
+
+// From a file whose length holds every row, the rows are read in picture
+// order, top row first, whichever way the file stores them, so that a sink
+// can draw them as they come. Where a row is much longer than the part the
+// sink takes (a wide picture, of which 80 columns are drawn), only that part
+// of each row is read, each on its own; otherwise whole rows are read in
+// blocks, the last block first for a bottom-up file.
+constexpr std::uint64_t SKIP_WORTH_A_READ = 4096;  // bytes a row's own read must save
+constexpr std::uint64_t BLOCK_BYTES = 256 * 1024;
+
+// The refusal for a read at a place the file's length holds: the read failed.
+Refusal failed_read(const InputStream& stream)
+{
+    return stream.failed() ? Refusal::ReadError : Refusal::BmpShortPixels;
+}
+
+// The file row that holds picture row y.
+std::uint64_t file_row(const BmpPlan& plan, std::uint64_t y)
+{
+    return plan.order == RowOrder::BottomUp ? static_cast<std::uint64_t>(plan.height) - 1 - y : y;
+}
+
+Refusal read_drawn_parts(InputStream& stream, const BmpPlan& plan, RowSink& sink, std::uint64_t held_bytes)
+{
+    const std::uint32_t columns = row_columns(sink);
+    std::uint8_t stored[MAX_COLUMNS * 4];  // the held part of a row: 80 pixels of 32 bits at most
+    const auto height = static_cast<std::uint64_t>(plan.height);
+    for (std::uint64_t y = 0; y < height; ++y) {
+        const std::uint64_t at = plan.pixel_offset + file_row(plan, y) * plan.stride;
+        if (!stream.read_at(at, stored, static_cast<std::size_t>(held_bytes))) {
+            return failed_read(stream);
+        }
+        std::uint8_t* row = next_row(sink);
+        if (row == nullptr) {
+            return Refusal::BmpNoMemory;
+        }
+        decode_row(plan, stored, columns, row);
+        commit_row(sink);
+    }
+    return Refusal::None;
+}
+
+Refusal read_row_blocks(InputStream& stream, const BmpPlan& plan, RowSink& sink, const LoadLimits& limits)
+{
+    const std::uint32_t columns = row_columns(sink);
+    const auto height = static_cast<std::uint64_t>(plan.height);
+    const std::uint64_t block_rows = std::clamp<std::uint64_t>(BLOCK_BYTES / plan.stride, 1, height);
+    const auto block = allocate_bytes(block_rows * plan.stride, limits.max_buffer_bytes);
+    if (!block) {
+        return Refusal::BmpNoMemory;
+    }
+    for (std::uint64_t y = 0; y < height; y += block_rows) {
+        const std::uint64_t rows = std::min(block_rows, height - y);
+        // The file rows of picture rows y to y + rows - 1, the lowest first.
+        const std::uint64_t first = std::min(file_row(plan, y), file_row(plan, y + rows - 1));
+        if (!stream.read_at(plan.pixel_offset + first * plan.stride, block.get(),
+                            static_cast<std::size_t>(rows * plan.stride))) {
+            return failed_read(stream);
+        }
+        for (std::uint64_t r = y; r < y + rows; ++r) {
+            std::uint8_t* row = next_row(sink);
+            if (row == nullptr) {
+                return Refusal::BmpNoMemory;
+            }
+            decode_row(plan, block.get() + (file_row(plan, r) - first) * plan.stride, columns, row);
+            commit_row(sink);
+        }
+    }
+    return Refusal::None;
+}
+
+}  // namespace
+
+bool reads_top_first(const InputStream& stream, const BmpPlan& plan)
+{
+    return stream.size().has_value() && !is_rle(plan);
+}
+
+Refusal read_bmp_rows(InputStream& stream, const BmpPlan& plan, RowSink& sink, const LoadLimits& limits)
+{
+    if (!reads_top_first(stream, plan)) {
+        return read_rows_in_file_order(stream, plan, sink, limits);
+    }
+    const std::uint64_t held_bytes = held_bytes_of(plan, row_columns(sink));
+    if (plan.stride - held_bytes >= SKIP_WORTH_A_READ && held_bytes <= MAX_COLUMNS * 4) {
+        return read_drawn_parts(stream, plan, sink, held_bytes);
+    }
+    return read_row_blocks(stream, plan, sink, limits);
 }
 
 }  // namespace kelvorn

@@ -165,6 +165,38 @@ void finish_keeping(RowSink& sink, KeepRows& keep, const std::uint8_t* fill, Pic
 }
 
 // ---------------------------------------------------------------------------
+// The drawing kind, once the rows are final
+
+std::uint8_t* next_drawn_row(RowSink& sink, DrawRows& draw)
+{
+    const std::uint64_t bytes = std::uint64_t{held_columns(sink.width)} * pixel_bytes(sink.format);
+    if (bytes > draw.capacity) {
+        draw.row = allocate_bytes(bytes, sink.max_buffer_bytes);
+        if (!draw.row) {
+            draw.capacity = 0;
+            return nullptr;
+        }
+        draw.capacity = bytes;
+    }
+    if (!draw.started) {
+        sink.drawer.first(sink.drawer.state, sink);
+        draw.started = true;
+    }
+    return draw.row.get();
+}
+
+void finish_drawing(RowSink& sink, const std::uint8_t* fill, Picture& picture)
+{
+    picture.format = sink.format;
+    std::memcpy(picture.fill, fill, pixel_bytes(sink.format));
+    picture.pixels.reset();
+    picture.stored_top = 0;
+    picture.stored_end = 0;
+    picture.fitted_width = 0;
+    picture.fitted_height = 0;
+}
+
+// ---------------------------------------------------------------------------
 // The fitting kind
 
 // The source rows that target row `target` averages.
@@ -434,8 +466,36 @@ void use_pixel_shape(RowSink& sink, std::int64_t pixel_width, std::int64_t pixel
 
 void use_stage(RowSink& sink, const RowStage& stage) { sink.stage = stage; }
 
+RowSink drawing_sink(const RowDrawer& drawer)
+{
+    RowSink sink;
+    sink.kind = SinkKind::Draw;
+    sink.drawer = drawer;
+    return sink;
+}
+
+bool rows_drawn(const RowSink& sink)
+{
+    const auto* draw = std::get_if<DrawRows>(&sink.rows);
+    return draw != nullptr && draw->started;
+}
+
+void rows_are_final(RowSink& sink, std::int32_t depth)
+{
+    const bool drawable = sink.kind == SinkKind::Draw && std::holds_alternative<KeepRows>(sink.rows) &&
+                          sink.stage.turn == nullptr && sink.order == RowOrder::TopDown && sink.width > 0 &&
+                          sink.height > 0 && sink.rows_taken == 0;
+    if (drawable) {
+        sink.depth = depth;
+        sink.rows.emplace<DrawRows>();
+    }
+}
+
 bool settle_stage(RowSink& sink, const RowStage& stage)
 {
+    if (std::holds_alternative<DrawRows>(sink.rows)) {
+        return stage.turn == nullptr;  // rows drawn as they came took no stage
+    }
     if (auto* fit = std::get_if<FitRows>(&sink.rows)) {
         // The colours were read under the stage of the first row, or not at all.
         fit->use_colours = fit->staged && stage.turn != nullptr;
@@ -467,7 +527,8 @@ bool begin_rows(RowSink& sink, std::int32_t width, std::int32_t height, PixelFor
     if (!std::holds_alternative<KeepRows>(sink.rows)) {
         sink.rows.emplace<KeepRows>();
     }
-    return begin_keeping(sink, std::get<KeepRows>(sink.rows), reserve_all);
+    // A drawing sink makes room only for rows it keeps after all.
+    return begin_keeping(sink, std::get<KeepRows>(sink.rows), reserve_all && sink.kind != SinkKind::Draw);
 }
 
 std::uint32_t row_columns(const RowSink& sink)
@@ -481,15 +542,13 @@ std::uint8_t* next_row(RowSink& sink)
     if (sink.rows_taken >= static_cast<std::uint64_t>(sink.height)) {
         return nullptr;
     }
-    return std::visit(
-        [&sink](auto& rows) -> std::uint8_t* {
-            if constexpr (std::is_same_v<std::decay_t<decltype(rows)>, FitRows>) {
-                return next_source_row(sink, rows);
-            } else {
-                return next_kept_row(sink, rows);
-            }
-        },
-        sink.rows);
+    if (auto* fit = std::get_if<FitRows>(&sink.rows)) {
+        return next_source_row(sink, *fit);
+    }
+    if (auto* draw = std::get_if<DrawRows>(&sink.rows)) {
+        return next_drawn_row(sink, *draw);
+    }
+    return next_kept_row(sink, std::get<KeepRows>(sink.rows));
 }
 
 void commit_row(RowSink& sink)
@@ -498,7 +557,11 @@ void commit_row(RowSink& sink)
         commit_source_row(sink, *fit);
         return;
     }
-    ++std::get<KeepRows>(sink.rows).store.rows;
+    if (auto* draw = std::get_if<DrawRows>(&sink.rows)) {
+        sink.drawer.row(sink.drawer.state, draw->row.get());
+    } else {
+        ++std::get<KeepRows>(sink.rows).store.rows;
+    }
     ++sink.rows_taken;
 }
 
@@ -533,6 +596,8 @@ void finish_rows(RowSink& sink, const std::uint8_t* fill, Picture& picture)
 {
     if (auto* fit = std::get_if<FitRows>(&sink.rows)) {
         finish_fitting(sink, *fit, fill, picture);
+    } else if (std::holds_alternative<DrawRows>(sink.rows)) {
+        finish_drawing(sink, fill, picture);
     } else {
         finish_keeping(sink, std::get<KeepRows>(sink.rows), fill, picture);
     }

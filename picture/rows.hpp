@@ -5,7 +5,9 @@
 // commit_row, and ends with the pixel value of the rows its data never reached
 // (finish_rows). What becomes of the rows is the sink's kind, which the loader
 // never asks about: the keeping kind holds the columns that are drawn, the
-// fitting kind the sums of the whole picture fitted into 80 columns. A
+// fitting kind the sums of the whole picture fitted into 80 columns, the
+// drawing kind hands each row to the renderer as it comes, where the loader
+// says that the rows are final (rows_are_final), and keeps them otherwise. A
 // loader's memory follows the art, not the file's width.
 //
 // A stage may stand between the loader and the kind: it turns each row of
@@ -32,6 +34,7 @@ enum class RowOrder : std::uint8_t {
 enum class SinkKind : std::uint8_t {
     KeepDrawnColumns,  // the first 80 columns of each row, as the loader gave them
     Fit,               // the whole picture in at most 80 columns, as colours (picture/fit.hpp)
+    Draw,              // the drawn columns handed to a RowDrawer as they come, where they are final
 };
 
 // Turns a row of `count` values, one byte each, into `count` colours (r, g,
@@ -100,6 +103,25 @@ struct FitRows {
     std::array<std::uint64_t, PALETTE_ENTRIES> palette_linear{};
 };
 
+struct RowSink;
+
+// Where a drawing sink hands its rows: the renderer's state, through the
+// driver, which makes the sink. `first` learns the picture before its first
+// row (its size, depth, format and palette, in the sink); `row` takes each
+// row, top row first, row_columns pixels.
+struct RowDrawer {
+    void* state = nullptr;
+    void (*first)(void* state, const RowSink& sink) = nullptr;
+    void (*row)(void* state, const std::uint8_t* pixels) = nullptr;
+};
+
+// The drawing kind, once the rows are final: the row being written.
+struct DrawRows {
+    std::unique_ptr<std::uint8_t[]> row;
+    std::uint64_t capacity = 0;
+    bool started = false;  // the drawer has learnt the picture
+};
+
 struct RowSink {
     SinkKind kind = SinkKind::KeepDrawnColumns;  // the driver's choice; no loader reads it
     // The largest buffer the sink asks for (LoadLimits); a larger request fails as no memory.
@@ -115,9 +137,21 @@ struct RowSink {
     std::int64_t pixel_width = 0;
     std::int64_t pixel_height = 0;
     RowStage stage;
-    // The state of the kind, made by begin_rows.
-    std::variant<KeepRows, FitRows> rows;
+    // The drawing kind's drawer, and what rows_are_final told it.
+    RowDrawer drawer;
+    std::int32_t depth = 0;
+    // The state of the kind, made by begin_rows (the drawing kind keeps its
+    // rows until they are said to be final).
+    std::variant<KeepRows, FitRows, DrawRows> rows;
 };
+
+// A sink that hands the rows of a picture to the drawer as they come, where
+// the loader says that they are final, and else keeps the drawn columns.
+RowSink drawing_sink(const RowDrawer& drawer);
+
+// Whether the sink handed its rows to its drawer: then finish_rows gives no
+// pixels, and the drawer draws the rest.
+bool rows_drawn(const RowSink& sink);
 
 // The colours of palette indices, given before the first row: a loader whose
 // palette can still change after its rows (an IFF CMAP behind the BODY) gives
@@ -130,6 +164,14 @@ void use_pixel_shape(RowSink& sink, std::int64_t pixel_width, std::int64_t pixel
 // loader writing values (PixelFormat::Indexed) and the kind taking colours.
 // A stage whose turn is null stands for none.
 void use_stage(RowSink& sink, const RowStage& stage);
+
+// Says, after begin_rows and use_palette and before the first row, that every
+// row of the picture will come, top row first, and that nothing the loader
+// reads after them refuses the picture or changes them; depth is what the
+// header line reports. A drawing sink then hands the rows on as they come.
+// Any other sink, or a picture that cannot be drawn so (no width or height,
+// or under a stage), goes on as before.
+void rows_are_final(RowSink& sink, std::int32_t depth);
 
 // Settles, before finish_rows, the stage the rows are taken through: `stage`
 // (turn null: none) with the palette the whole file gives it. The keeping kind

@@ -90,15 +90,31 @@ struct RowsNotHeld {
     std::array<std::uint8_t, MAX_COLUMNS * MAX_PIXEL_BYTES> fill{};
 };
 
+
+using HeldRow = std::array<std::uint8_t, MAX_COLUMNS * MAX_PIXEL_BYTES>;
+
+// A row of pixels outside the picture: palette entry 0, as an index or as its colour.
+HeldRow outside_row(PixelFormat format, const Palette& palette)
+{
+    HeldRow row{};
+    const Rgb entry0 = palette[0];
+    const std::uint8_t outside_rgb[MAX_PIXEL_BYTES] = {entry0.r, entry0.g, entry0.b};
+    const std::uint32_t bytes = pixel_bytes(format);
+    for (std::size_t x = 0; x < MAX_COLUMNS; ++x) {
+        for (std::uint32_t i = 0; i < bytes; ++i) {
+            row[x * bytes + i] = format == PixelFormat::Rgb ? outside_rgb[i] : 0;
+        }
+    }
+    return row;
+}
+
 RowsNotHeld rows_not_held(const Picture& picture)
 {
     RowsNotHeld rows;
-    const Rgb entry0 = picture.palette[0];
-    const std::uint8_t outside_rgb[MAX_PIXEL_BYTES] = {entry0.r, entry0.g, entry0.b};
+    rows.outside = outside_row(picture.format, picture.palette);
     const std::uint32_t bytes = pixel_bytes(picture.format);
     for (std::size_t x = 0; x < MAX_COLUMNS; ++x) {
         for (std::uint32_t i = 0; i < bytes; ++i) {
-            rows.outside[x * bytes + i] = picture.format == PixelFormat::Rgb ? outside_rgb[i] : 0;
             rows.fill[x * bytes + i] = picture.fill[i];
         }
     }
@@ -161,27 +177,27 @@ char* mono_line_rgb(const std::uint8_t* upper, const std::uint8_t* lower, std::i
 // of the colours its pixels hold, by the table and the dithering the options
 // choose, or for monochrome cells the palette's brightness levels.
 struct CellPainter {
-    const Picture& picture;
+    PixelFormat format;
     const OutputMode& mode;
     ColourStyle style;
     CodedPalette codes{};
     PaletteLevels levels{};
     std::optional<ColourCache> cache;  // about 48 KiB, for colour cells of a picture of colours alone
 
-    CellPainter(const Picture& p, const OutputMode& m, const RenderSettings& settings)
-        : picture(p), mode(m), style{m.bright, m.glyphs}
+    CellPainter(PixelFormat f, const Palette& palette, const OutputMode& m, const RenderSettings& settings)
+        : format(f), mode(m), style{m.bright, m.glyphs}
     {
         const ColourTable table = settings.vga ? ColourTable::Vga : ColourTable::Text;
-        if (picture.format == PixelFormat::Rgb) {
+        if (format == PixelFormat::Rgb) {
             if (mode.colour) {
                 cache.emplace();
                 cache->table = table;
                 cache->dither = settings.dither;
             }
         } else if (mode.colour) {
-            codes = code_palette(describe_palette(picture.palette, table), settings.dither);
+            codes = code_palette(describe_palette(palette, table), settings.dither);
         } else {
-            levels = brightness_levels(picture.palette);
+            levels = brightness_levels(palette);
         }
     }
 
@@ -190,7 +206,7 @@ struct CellPainter {
     char* line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns, CellTracker& tracker,
                char* cursor)
     {
-        const bool rgb = picture.format == PixelFormat::Rgb;
+        const bool rgb = format == PixelFormat::Rgb;
         if (mode.colour) {
             return rgb ? encode_colour_line_rgb(upper, lower, columns, *cache, style, tracker, cursor)
                        : encode_colour_line(upper, lower, columns, codes, style, tracker, cursor);
@@ -202,7 +218,7 @@ struct CellPainter {
     template <Glyphs G>
     char* mono_line_in(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns, char* cursor)
     {
-        return picture.format == PixelFormat::Rgb ? mono_line_rgb<G>(upper, lower, columns, cursor)
+        return format == PixelFormat::Rgb ? mono_line_rgb<G>(upper, lower, columns, cursor)
                                                   : mono_line<G>(upper, lower, columns, levels, cursor);
     }
 };
@@ -225,25 +241,42 @@ std::uint8_t mono_character(unsigned upper_level, unsigned lower_level)
     return MONO_SHADES[std::min(upper_level, 4U)];
 }
 
-void render_picture(const Picture& picture, const RenderSettings& settings, OutputWriter& out)
-{
-    const OutputMode& mode = output_mode(settings);
-    // A picture of no width, or less, has lines of no cells.
-    const std::int32_t columns = std::clamp(grid_width(picture), 0, MAX_COLUMNS);
-    const bool line_ends = mode.every_line_ends || columns < MAX_COLUMNS;
-    const RowsNotHeld not_held = rows_not_held(picture);
-    CellPainter painter(picture, mode, settings);
-
-    CellTracker tracker;
+// The state of a picture being drawn: the mode, the painter, the tracker of
+// the cell before, and the upper row of the line being gathered.
+struct ArtState {
+    OutputWriter& out;
+    const OutputMode& mode;
+    std::int32_t columns;  // cells a line, 0 to MAX_COLUMNS
+    bool line_ends;
+    std::uint32_t row_bytes;  // of a held row
+    CellPainter painter;
+    CellTracker tracker{};
+    HeldRow outside;
+    HeldRow upper{};
     // 64 bits, so that stepping past a height near 2^31 cannot overflow.
-    const std::int64_t rows = grid_height(picture);
-    for (std::int64_t row = settings.offset_down ? -1 : 0; row < rows; row += 2) {
-        const std::uint8_t* upper = row_pixels(picture, not_held, row);
-        const std::uint8_t* lower = row_pixels(picture, not_held, row + 1);
+    std::int64_t rows_added = 0;
+    std::int64_t line_top;  // the picture row of the next line's upper pixels
+
+    ArtState(PixelFormat format, const Palette& palette, std::int32_t width, const RenderSettings& settings,
+             OutputWriter& o)
+        : out(o),
+          mode(output_mode(settings)),
+          // A picture of no width, or less, has lines of no cells.
+          columns(std::clamp(width, 0, MAX_COLUMNS)),
+          line_ends(mode.every_line_ends || columns < MAX_COLUMNS),
+          row_bytes(static_cast<std::uint32_t>(columns) * pixel_bytes(format)),
+          painter(format, palette, mode, settings),
+          outside(outside_row(format, palette)),
+          line_top(settings.offset_down ? -1 : 0)
+    {
+    }
+
+    void line(const std::uint8_t* upper_pixels, const std::uint8_t* lower_pixels)
+    {
         // A line goes straight into the output buffer, in room for the longest
         // line the mode writes.
         char* cursor = out.reserve(line_bytes(mode));
-        cursor = painter.line(upper, lower, columns, tracker, cursor);
+        cursor = painter.line(upper_pixels, lower_pixels, columns, tracker, cursor);
         if (line_ends) {
             cursor = put_text(mode.line_end, cursor);
             cursor = put_text(out.newline(), cursor);
@@ -252,8 +285,52 @@ void render_picture(const Picture& picture, const RenderSettings& settings, Outp
             tracker = CellTracker{};
         }
         out.commit(cursor);
+        line_top += 2;
     }
-    out.write(mode.closing);
+};
+
+ArtLines::ArtLines() = default;
+ArtLines::~ArtLines() = default;
+
+void begin_art(ArtLines& art, PixelFormat format, const Palette& palette, std::int32_t width,
+               const RenderSettings& settings, OutputWriter& out)
+{
+    art.state = std::make_unique<ArtState>(format, palette, width, settings, out);
+}
+
+void add_art_row(ArtLines& art, const std::uint8_t* row)
+{
+    ArtState& s = *art.state;
+    const std::int64_t y = s.rows_added++;
+    if (y == s.line_top) {
+        std::memcpy(s.upper.data(), row, s.row_bytes);
+    } else {
+        s.line(s.line_top < 0 ? s.outside.data() : s.upper.data(), row);
+    }
+}
+
+void end_art(ArtLines& art, std::int64_t height)
+{
+    ArtState& s = *art.state;
+    // The last line, whose lower row lies below the picture, and under the
+    // offset the one line of a picture of no rows.
+    while (s.line_top < height) {
+        s.line(s.line_top < 0 || s.line_top >= s.rows_added ? s.outside.data() : s.upper.data(), s.outside.data());
+    }
+    s.out.write(s.mode.closing);
+    art.state.reset();
+}
+
+void render_picture(const Picture& picture, const RenderSettings& settings, OutputWriter& out)
+{
+    const RowsNotHeld not_held = rows_not_held(picture);
+    ArtLines art;
+    begin_art(art, picture.format, picture.palette, grid_width(picture), settings, out);
+    const std::int64_t rows = grid_height(picture);
+    for (std::int64_t y = 0; y < rows; ++y) {
+        add_art_row(art, row_pixels(picture, not_held, y));
+    }
+    end_art(art, rows);
 }
 
 std::int64_t art_line_count(const Picture& picture, const RenderSettings& settings)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "io/output_writer.hpp"
 #include "picture/picture.hpp"
@@ -16,6 +17,28 @@ struct RenderSettings {
     bool utf8 = false;         // the characters in UTF-8, every line ended
     bool vga = false;          // text colours 3 and 6 as VGA text screens show them
 };
+
+struct ArtState;
+
+// A picture drawn a line at a time as its rows come, top row first: a line
+// is written as soon as its two rows are known.
+struct ArtLines {
+    std::unique_ptr<ArtState> state;  // null before begin_art and after end_art
+    ArtLines();
+    ArtLines(const ArtLines&) = delete;
+    ArtLines& operator=(const ArtLines&) = delete;
+    ~ArtLines();
+};
+
+// Begins the art of a picture of pixels of this format and palette, width
+// pixels wide (of which the first MAX_COLUMNS are drawn).
+void begin_art(ArtLines& art, PixelFormat format, const Palette& palette, std::int32_t width,
+               const RenderSettings& settings, OutputWriter& out);
+// The next picture row, top row first: its first held_columns(width) pixels.
+void add_art_row(ArtLines& art, const std::uint8_t* row);
+// After the last of the picture's `height` rows: the line still open, if any
+// (its lower pixels outside the picture), and the closing sequence.
+void end_art(ArtLines& art, std::int64_t height);
 
 // Writes the art: at most MAX_COLUMNS cells a line. In code page 437, a line
 // end only after lines narrower than that, and in colour mode the closing
