@@ -16,8 +16,8 @@ Refusal read_picture(InputStream& stream, RowSink& sink, Picture& picture, const
     if (const Refusal refusal = read_bmp_plan(stream, plan, loaded.palette); refusal != Refusal::None) {
         return refusal;
     }
-    if (too_short_for_plan(stream, plan)) {
-        return Refusal::BmpTooShortForPixels;
+    if (const Refusal refusal = length_refusal(stream, plan); refusal != Refusal::None) {
+        return refusal;
     }
     use_pixel_shape(sink, plan.y_pels_per_meter, plan.x_pels_per_meter);  // <= 0: unknown
     // Where the input's length is known it has been checked to hold every
@@ -27,7 +27,7 @@ Refusal read_picture(InputStream& stream, RowSink& sink, Picture& picture, const
     const bool top_first = reads_top_first(stream, plan);
     if (!begin_rows(sink, plan.width, plan.height, pixel_format(plan), top_first ? RowOrder::TopDown : plan.order,
                     top_first)) {
-        return Refusal::BmpNoMemory;
+        return too_large_to_fit(sink) ? Refusal::TooLargeToFit : Refusal::BmpNoMemory;
     }
     if (!plan.palette_read && !read_bmp_palette(stream, plan, loaded.palette)) {
         return Refusal::BmpShortPalette;

@@ -75,9 +75,9 @@ Refusal read_bmp_plan(InputStream& stream, BmpPlan& plan, Palette& palette);
 // ends first. The one reader of a BMP palette.
 bool read_bmp_palette(InputStream& stream, const BmpPlan& plan, Palette& palette);
 
-// Whether an input of known length is too short for the palette and the
-// pixel array (RLE data may end early); false where the length is unknown.
-bool too_short_for_plan(const InputStream& stream, const BmpPlan& plan);
+// Why an input of known length too short for the palette and the pixel array
+// is refused (RLE data may end early); None where the length is unknown.
+Refusal length_refusal(const InputStream& stream, const BmpPlan& plan);
 
 // ---------------------------------------------------------------------------
 // Bit fields (bmp_fields.cpp)

@@ -258,19 +258,24 @@ bool read_bmp_palette(InputStream& stream, const BmpPlan& plan, Palette& palette
 }
 
 // A file too short for its palette and pixel array cannot load, so where the
-// length is known it is refused before any memory is asked for; the division
-// keeps height x stride from overflowing. RLE data may end early.
-bool too_short_for_plan(const InputStream& stream, const BmpPlan& plan)
+// length is known it is refused before any memory is asked for, with the
+// reason its data would give read through a pipe: the palette where the file
+// ends inside it, else the pixel array. The division keeps height x stride
+// from overflowing. RLE data may end early.
+Refusal length_refusal(const InputStream& stream, const BmpPlan& plan)
 {
     const auto size = stream.size();
     if (!size) {
-        return false;
+        return Refusal::None;
     }
-    if (plan.palette_end > *size) {
-        return true;
+    const std::uint64_t palette_bytes = plan.palette_entry_bytes * plan.palette_entries;
+    if (!plan.palette_read && plan.palette_entries > 0 && plan.palette_offset + palette_bytes > *size) {
+        return Refusal::BmpShortPalette;
     }
     const auto height = static_cast<std::uint64_t>(plan.height);
-    return !is_rle(plan) && (plan.pixel_offset > *size || height > (*size - plan.pixel_offset) / plan.stride);
+    const bool rows_missing =
+        plan.palette_end > *size || plan.pixel_offset > *size || height > (*size - plan.pixel_offset) / plan.stride;
+    return !is_rle(plan) && rows_missing ? Refusal::BmpShortPixels : Refusal::None;
 }
 
 }  // namespace kelvorn

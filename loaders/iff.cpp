@@ -11,7 +11,8 @@
 // Chunks are told apart by the third and fourth characters of their ids:
 //   "HD" bitmap header (BMHD: w, h, x, y, nPlanes, masking, compression, ...),
 //   "AP" colour map (CMAP: r, g, b per entry), "DY" and "IT" bodies (BODY
-// interleaved, ABIT plane after plane; both chunky in a PBM); every other
+// interleaved, ABIT plane after plane; a PBM holds its pixels in a chunky
+// BODY alone, and skips an ABIT as other readers of the form do); every other
 // chunk is skipped, but a CAMG chunk's display mode is noted first. The last
 // one decides, for the planes of an ILBM or ACBM (not for a PBM): Extra
 // Half-Brite (0x80) makes colours 32..63 of a 6-plane picture the halves of
@@ -215,9 +216,8 @@ bool read_chunk(InputStream& stream, IffLoad& load, RowSink& sink, OutputWriter&
         read_colour_map(stream, chunk_size, load.palette_bytes);
     } else if (third == 'D' && fourth == 'Y') {
         read_body(stream, chunk_size, load.chunky ? BodyLayout::Chunky : BodyLayout::Interleaved, load, sink, out);
-    } else if (third == 'I' && fourth == 'T') {
-        read_body(stream, chunk_size, load.chunky ? BodyLayout::Chunky : BodyLayout::PlaneAfterPlane, load, sink,
-                  out);
+    } else if (third == 'I' && fourth == 'T' && !load.chunky) {
+        read_body(stream, chunk_size, BodyLayout::PlaneAfterPlane, load, sink, out);
     } else {
         skip_chunk(stream, chunk_size);
     }

@@ -221,6 +221,7 @@ bool begin_fitting(RowSink& sink, FitRows& fit, bool reserve_all)
 {
     const FitSize size = fit_size(sink.width, sink.height, sink.pixel_width, sink.pixel_height);
     if (!sums_hold(sink.width, sink.height, size)) {
+        sink.too_large = true;
         return false;
     }
     fit.columns = static_cast<std::int32_t>(size.width);
@@ -509,6 +510,8 @@ bool settle_stage(RowSink& sink, const RowStage& stage)
     return sink.stage.turn == nullptr || turn_kept_rows(sink, keep);
 }
 
+bool too_large_to_fit(const RowSink& sink) { return sink.too_large; }
+
 bool begin_rows(RowSink& sink, std::int32_t width, std::int32_t height, PixelFormat format, RowOrder order,
                 bool reserve_all)
 {
@@ -517,6 +520,7 @@ bool begin_rows(RowSink& sink, std::int32_t width, std::int32_t height, PixelFor
     sink.format = format;
     sink.order = order;
     sink.rows_taken = 0;
+    sink.too_large = false;
     // A picture of width or height 0 is kept as it is, whatever the kind.
     if (sink.kind == SinkKind::Fit && sink.width > 0 && sink.height > 0) {
         if (!std::holds_alternative<FitRows>(sink.rows)) {

@@ -132,6 +132,7 @@ struct RowSink {
     PixelFormat format = PixelFormat::Indexed;  // of the rows the loader writes
     RowOrder order = RowOrder::TopDown;
     std::uint64_t rows_taken = 0;
+    bool too_large = false;  // the last begin_rows failed for the fit's sums, not for memory
     // What use_palette, use_pixel_shape and use_stage told it.
     Palette palette{};
     std::int64_t pixel_width = 0;
@@ -179,6 +180,11 @@ void rows_are_final(RowSink& sink, std::int32_t depth);
 // colours it read under the first stage if there was one and `stage` is one
 // too, and else the values. False when there is no memory for the colours.
 bool settle_stage(RowSink& sink, const RowStage& stage);
+
+// After a begin_rows that gave false: true when it refused the picture as too
+// large to fit, one target pixel averaging more source pixels than its sums
+// hold, and false when memory ran out.
+bool too_large_to_fit(const RowSink& sink);
 
 // Starts a picture of width x height pixels (height at least 0). With
 // reserve_all the room for every row is made now, for an input whose length is

@@ -63,7 +63,7 @@ TEST(LoadLimits, HugeDeclaredPicturesLoadWithinSmallLimits)
          SinkKind::KeepDrawnColumns, 8 * MIB, Refusal::BmpShortPixels},
         {"65535 x 65535 declared, no pixels, from a file: refused before any room is made",
          [] { return bmp_declaring(65535, 65535, 0); }, false, SinkKind::KeepDrawnColumns, 64 * 1024,
-         Refusal::BmpTooShortForPixels},
+         Refusal::BmpShortPixels},
         {"65535 x 8192 declared, two rows there, fitted", [] { return bmp_declaring(65535, 8192, 2 * 65536); },
          true, SinkKind::Fit, 8 * MIB, Refusal::BmpShortPixels},
         {"an ACBM of 65535 x 65535 declared, 64 KiB of runs, fitted", [] { return huge_acbm(32768); }, true,
