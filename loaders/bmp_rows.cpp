@@ -181,6 +181,7 @@ Refusal read_row_blocks(InputStream& stream, const BmpPlan& plan, RowSink& sink,
     if (!block) {
         return Refusal::BmpNoMemory;
     }
+    const bool bytes_are_pixels = plan.coding == Coding::Indices && plan.bits == 8;
     for (std::uint64_t y = 0; y < height; y += block_rows) {
         const std::uint64_t rows = std::min(block_rows, height - y);
         // The file rows of picture rows y to y + rows - 1, the lowest first.
@@ -190,11 +191,19 @@ Refusal read_row_blocks(InputStream& stream, const BmpPlan& plan, RowSink& sink,
             return failed_read(stream);
         }
         for (std::uint64_t r = y; r < y + rows; ++r) {
+            const std::uint8_t* stored = block.get() + (file_row(plan, r) - first) * plan.stride;
+            if (bytes_are_pixels) {
+                // The sink takes the row where it lies, without a copy.
+                if (!take_row_start(sink, stored, columns)) {
+                    return Refusal::BmpNoMemory;
+                }
+                continue;
+            }
             std::uint8_t* row = next_row(sink);
             if (row == nullptr) {
                 return Refusal::BmpNoMemory;
             }
-            decode_row(plan, block.get() + (file_row(plan, r) - first) * plan.stride, columns, row);
+            decode_row(plan, stored, columns, row);
             commit_row(sink);
         }
     }

@@ -103,39 +103,24 @@ constexpr std::size_t LONGEST_RUN_BYTES = 129;
 
 // The ByteRun1 rule, the one place that reads a control byte: n of 0..127
 // copies the n + 1 bytes behind it, -1..-127 repeats the one byte behind it
-// 1 - n times, -128 stores nothing.
+// 1 - n times, -128 stores nothing. Worked out without a branch on the run's
+// kind, which in real art cannot be predicted, and without a table, whose
+// look-up would lengthen the chain from one control byte to the next.
 struct Run {
-    std::uint8_t pixels;  // bytes of plane row it gives: 0 for -128
-    std::uint8_t data;    // bytes behind the control byte: n + 1, 1 or 0
+    std::uint32_t pixels;  // bytes of plane row it gives: 0 for -128
+    std::uint32_t data;    // bytes behind the control byte: n + 1, 1 or 0
     bool literal;
 };
 
-constexpr Run rule(unsigned control)
+constexpr Run run_of(unsigned control)
 {
-    if (control < 128) {
-        return {static_cast<std::uint8_t>(control + 1), static_cast<std::uint8_t>(control + 1), true};
-    }
-    if (control == 128) {
-        return {0, 0, false};
-    }
-    return {static_cast<std::uint8_t>(257 - control), 1, false};
+    const bool literal = control < 128;
+    const bool nothing = control == 128;
+    return {literal ? control + 1 : nothing ? 0U : 257 - control, literal ? control + 1 : nothing ? 0U : 1U, literal};
 }
 
-// The rule as a table: a run's lengths without a branch on its kind, which in
-// real art cannot be predicted.
-struct RunTable {
-    Run entry[256];
-    constexpr RunTable() : entry{}
-    {
-        for (unsigned control = 0; control < 256; ++control) {
-            entry[control] = rule(control);
-        }
-    }
-};
-constexpr RunTable RUNS;
-
 // Bytes of the run that begins with this control byte.
-std::uint32_t run_bytes(unsigned control) { return 1U + RUNS.entry[control].data; }
+std::uint32_t run_bytes(unsigned control) { return 1U + run_of(control).data; }
 
 // Decodes the runs that start before `limit`, from `from` on, into the plane
 // row from x on, and moves `from` past them; gives the new x. The caller
@@ -144,21 +129,29 @@ std::uint32_t decode_runs(const std::uint8_t*& from, const std::uint8_t* limit, 
                           std::uint32_t x, OutputWriter& out)
 {
     const std::uint8_t* p = from;  // a local, which the writes below cannot change
-    while (x < plane.length && p < limit) {
-        const Run run = RUNS.entry[*p++];
+    while (x < plane.kept && p < limit) {  // kept <= length
+        const Run run = run_of(*p++);
         if (run.pixels == 0) {
             out.write_message("MANGLED IFF\n");
             continue;
         }
-        if (x < plane.kept) {  // kept <= length
-            const std::uint32_t kept = std::min<std::uint32_t>(run.pixels, plane.kept - x);
-            if (run.literal) {
-                std::memcpy(plane.row + x, p, kept);
-            } else {
-                std::memset(plane.row + x, *p, kept);
-            }
+        const std::uint32_t kept = std::min<std::uint32_t>(run.pixels, plane.kept - x);
+        if (run.literal) {
+            std::memcpy(plane.row + x, p, kept);
+        } else {
+            std::memset(plane.row + x, *p, kept);
         }
-        // Past the kept bytes only the lengths matter.
+        p += run.data;
+        x += run.pixels;
+    }
+    // Past the kept bytes only the lengths matter: the table steps over the
+    // runs without a branch on their kind, which in real art cannot be
+    // predicted.
+    while (x < plane.length && p < limit) {
+        const Run run = run_of(*p++);
+        if (run.pixels == 0) {
+            out.write_message("MANGLED IFF\n");
+        }
         p += run.data;
         x += run.pixels;
     }

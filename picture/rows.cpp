@@ -582,11 +582,20 @@ bool take_row_start(RowSink& sink, const std::uint8_t* pixels, std::uint64_t cou
         count_source_row(sink, *fit);
         return true;
     }
+    const std::uint32_t columns = row_columns(sink);
+    if (auto* draw = std::get_if<DrawRows>(&sink.rows); draw != nullptr && count >= columns) {
+        // The whole drawn part is there: the drawer takes it where it lies.
+        if (!draw->started && next_row(sink) == nullptr) {
+            return false;
+        }
+        sink.drawer.row(sink.drawer.state, pixels);
+        ++sink.rows_taken;
+        return true;
+    }
     std::uint8_t* row = next_row(sink);
     if (row == nullptr) {
         return false;
     }
-    const std::uint32_t columns = row_columns(sink);
     const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, columns));
     if (held > 0) {
         std::memcpy(row, pixels, held);
