@@ -190,6 +190,12 @@ bool InputStream::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n
     if (n == 0) {
         return true;
     }
+    if (offset >= window_offset_ && offset - window_offset_ <= window_length_ &&
+        n <= window_length_ - (offset - window_offset_)) {
+        // Bytes the buffer holds already: a small file is read once.
+        std::memcpy(dst, window_.get() + (offset - window_offset_), n);
+        return true;
+    }
     if (offset > UINT64_MAX - origin_) {
         return false;
     }

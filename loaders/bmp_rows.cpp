@@ -152,6 +152,22 @@ std::uint64_t file_row(const BmpPlan& plan, std::uint64_t y)
     return plan.order == RowOrder::BottomUp ? static_cast<std::uint64_t>(plan.height) - 1 - y : y;
 }
 
+// Hands the first `columns` pixels of a stored row to the sink: 8-bit
+// indices where they lie, without a copy, other pixels decoded into its row.
+Refusal hand_on(const BmpPlan& plan, const std::uint8_t* stored, std::uint32_t columns, RowSink& sink)
+{
+    if (plan.coding == Coding::Indices && plan.bits == 8) {
+        return take_row_start(sink, stored, columns) ? Refusal::None : Refusal::BmpNoMemory;
+    }
+    std::uint8_t* row = next_row(sink);
+    if (row == nullptr) {
+        return Refusal::BmpNoMemory;
+    }
+    decode_row(plan, stored, columns, row);
+    commit_row(sink);
+    return Refusal::None;
+}
+
 Refusal read_drawn_parts(InputStream& stream, const BmpPlan& plan, RowSink& sink, std::uint64_t held_bytes)
 {
     const std::uint32_t columns = row_columns(sink);
@@ -162,12 +178,9 @@ Refusal read_drawn_parts(InputStream& stream, const BmpPlan& plan, RowSink& sink
         if (!stream.read_at(at, stored, static_cast<std::size_t>(held_bytes))) {
             return failed_read(stream);
         }
-        std::uint8_t* row = next_row(sink);
-        if (row == nullptr) {
-            return Refusal::BmpNoMemory;
+        if (const Refusal refusal = hand_on(plan, stored, columns, sink); refusal != Refusal::None) {
+            return refusal;
         }
-        decode_row(plan, stored, columns, row);
-        commit_row(sink);
     }
     return Refusal::None;
 }
@@ -181,7 +194,6 @@ Refusal read_row_blocks(InputStream& stream, const BmpPlan& plan, RowSink& sink,
     if (!block) {
         return Refusal::BmpNoMemory;
     }
-    const bool bytes_are_pixels = plan.coding == Coding::Indices && plan.bits == 8;
     for (std::uint64_t y = 0; y < height; y += block_rows) {
         const std::uint64_t rows = std::min(block_rows, height - y);
         // The file rows of picture rows y to y + rows - 1, the lowest first.
@@ -192,19 +204,9 @@ Refusal read_row_blocks(InputStream& stream, const BmpPlan& plan, RowSink& sink,
         }
         for (std::uint64_t r = y; r < y + rows; ++r) {
             const std::uint8_t* stored = block.get() + (file_row(plan, r) - first) * plan.stride;
-            if (bytes_are_pixels) {
-                // The sink takes the row where it lies, without a copy.
-                if (!take_row_start(sink, stored, columns)) {
-                    return Refusal::BmpNoMemory;
-                }
-                continue;
+            if (const Refusal refusal = hand_on(plan, stored, columns, sink); refusal != Refusal::None) {
+                return refusal;
             }
-            std::uint8_t* row = next_row(sink);
-            if (row == nullptr) {
-                return Refusal::BmpNoMemory;
-            }
-            decode_row(plan, stored, columns, row);
-            commit_row(sink);
         }
     }
     return Refusal::None;
