@@ -208,6 +208,13 @@ bool InputStream::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n
     return got == n;
 }
 
+void InputStream::will_need(std::uint64_t offset, std::uint64_t n)
+{
+    if (seekable_ && offset <= UINT64_MAX - origin_) {
+        platform::will_need(file_.get(), origin_ + offset, n);
+    }
+}
+
 void InputStream::read_bytes_or_255(std::uint8_t* dst, std::size_t n)
 {
     const std::size_t done = read_up_to(dst, n);

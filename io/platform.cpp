@@ -207,6 +207,8 @@ std::size_t read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* dst, std::
     return got;
 }
 
+void will_need(std::FILE*, std::uint64_t, std::uint64_t) {}
+
 std::optional<std::uint64_t> tell(std::FILE* f)
 {
     if (!is_disk_file(f)) {
@@ -282,6 +284,14 @@ std::size_t read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* dst, std::
         }
     }
     return done;
+}
+
+void will_need(std::FILE* f, std::uint64_t offset, std::uint64_t length)
+{
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX) - offset) {
+        return;
+    }
+    ::posix_fadvise(::fileno(f), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
 }
 
 std::optional<std::uint64_t> tell(std::FILE* f)

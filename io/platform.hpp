@@ -36,6 +36,12 @@ bool seek_to(std::FILE* f, std::uint64_t offset);
 // settled: the caller seeks before its next plain read.
 std::size_t read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* dst, std::size_t n, bool& failed);
 
+// Tells the system that the bytes from offset on, length of them, will be
+// read soon, so that it can read them from the disk ahead, in large reads:
+// a reader that goes through a file backwards, or in small pieces, gets no
+// read-ahead otherwise. Does nothing where the system takes no such advice.
+void will_need(std::FILE* f, std::uint64_t offset, std::uint64_t length);
+
 // The current offset of f, or nullopt when f cannot tell it (a pipe).
 std::optional<std::uint64_t> tell(std::FILE* f);
 

@@ -139,7 +139,6 @@ Refusal read_rows_in_file_order(InputStream& stream, const BmpPlan& plan, RowSin
 // blocks, the last block first for a bottom-up file.
 constexpr std::uint64_t SKIP_WORTH_A_READ = 4096;  // bytes a row's own read must save
 constexpr std::uint64_t BLOCK_BYTES = 256 * 1024;
-
 // The refusal for a read at a place the file's length holds: the read failed.
 Refusal failed_read(const InputStream& stream)
 {
@@ -150,6 +149,27 @@ Refusal failed_read(const InputStream& stream)
 std::uint64_t file_row(const BmpPlan& plan, std::uint64_t y)
 {
     return plan.order == RowOrder::BottomUp ? static_cast<std::uint64_t>(plan.height) - 1 - y : y;
+}
+
+// The stretch of the file the system is told to read ahead, one stretch ahead
+// of the rows being read: going from the last row to the first, or in pieces
+// of a row, a reader gets no read-ahead of its own, and a file that is not in
+// the cache would come from the disk one small read at a time.
+constexpr std::uint64_t AHEAD_BYTES = 2 * 1024 * 1024;
+constexpr std::uint64_t STRETCHES_AHEAD = 4;
+
+// Tells the stream of the stretch of file rows that holds picture rows `from`
+// on, `rows` of them (as many as are left, at most).
+void read_ahead(InputStream& stream, const BmpPlan& plan, std::uint64_t from, std::uint64_t rows)
+{
+    const auto height = static_cast<std::uint64_t>(plan.height);
+    if (from >= height) {
+        return;
+    }
+    const std::uint64_t last = std::min(height, from + rows) - 1;
+    const std::uint64_t first_row = std::min(file_row(plan, from), file_row(plan, last));
+    const std::uint64_t last_row = std::max(file_row(plan, from), file_row(plan, last));
+    stream.will_need(plan.pixel_offset + first_row * plan.stride, (last_row - first_row + 1) * plan.stride);
 }
 
 // Hands the first `columns` pixels of a stored row to the sink: 8-bit
@@ -173,7 +193,14 @@ Refusal read_drawn_parts(InputStream& stream, const BmpPlan& plan, RowSink& sink
     const std::uint32_t columns = row_columns(sink);
     std::uint8_t stored[MAX_COLUMNS * 4];  // the held part of a row: 80 pixels of 32 bits at most
     const auto height = static_cast<std::uint64_t>(plan.height);
+    const std::uint64_t ahead_rows = std::max<std::uint64_t>(1, AHEAD_BYTES / plan.stride);
+    for (std::uint64_t k = 0; k < STRETCHES_AHEAD; ++k) {
+        read_ahead(stream, plan, k * ahead_rows, ahead_rows);
+    }
     for (std::uint64_t y = 0; y < height; ++y) {
+        if (y % ahead_rows == 0) {
+            read_ahead(stream, plan, y + STRETCHES_AHEAD * ahead_rows, ahead_rows);
+        }
         const std::uint64_t at = plan.pixel_offset + file_row(plan, y) * plan.stride;
         if (!stream.read_at(at, stored, static_cast<std::size_t>(held_bytes))) {
             return failed_read(stream);
@@ -194,7 +221,14 @@ Refusal read_row_blocks(InputStream& stream, const BmpPlan& plan, RowSink& sink,
     if (!block) {
         return Refusal::BmpNoMemory;
     }
+    const std::uint64_t ahead_rows = std::max<std::uint64_t>(block_rows, AHEAD_BYTES / plan.stride / block_rows * block_rows);
+    for (std::uint64_t k = 0; k < STRETCHES_AHEAD; ++k) {
+        read_ahead(stream, plan, k * ahead_rows, ahead_rows);
+    }
     for (std::uint64_t y = 0; y < height; y += block_rows) {
+        if (y % ahead_rows == 0) {
+            read_ahead(stream, plan, y + STRETCHES_AHEAD * ahead_rows, ahead_rows);
+        }
         const std::uint64_t rows = std::min(block_rows, height - y);
         // The file rows of picture rows y to y + rows - 1, the lowest first.
         const std::uint64_t first = std::min(file_row(plan, y), file_row(plan, y + rows - 1));

@@ -28,11 +28,6 @@ constexpr std::uint32_t RGB_BYTES = 3;
 // ---------------------------------------------------------------------------
 // Stores of rows
 
-// A store of rows of `row_bytes` each, empty, reusing the buffer of an
-// earlier picture when it holds `wanted` rows; else that buffer goes before a
-// new one is asked for.
-bool begin_store(RowStore& store, std::uint64_t row_bytes, std::uint64_t wanted, std::uint64_t limit);
-
 // Room for `rows` rows, keeping the rows stored so far.
 bool make_room(RowStore& store, std::uint64_t rows, std::uint64_t limit)
 {
@@ -52,6 +47,9 @@ bool make_room(RowStore& store, std::uint64_t rows, std::uint64_t limit)
     return true;
 }
 
+// A store of rows of `row_bytes` each, empty, reusing the buffer of an
+// earlier picture when it holds `wanted` rows; else that buffer goes before a
+// new one is asked for.
 bool begin_store(RowStore& store, std::uint64_t row_bytes, std::uint64_t wanted, std::uint64_t limit)
 {
     store.rows = 0;
