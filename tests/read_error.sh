@@ -52,7 +52,8 @@ for y in range(height):
 PY
 "$kelvorn" "$wide" --utf8 > "$work/wide.clean"
 status=0
-strace -o /dev/null -P "$wide" -e trace=pread64 -e inject=pread64:error=EIO:when=100 \
+# LeakSanitizer cannot work under ptrace: a sanitizer build leaves it out here.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -o /dev/null -P "$wide" -e trace=pread64 -e inject=pread64:error=EIO:when=100 \
     "$kelvorn" "$wide" --utf8 > "$work/wide.failed" 2> "$work/wide.err" || status=$?
 python3 - "$work/wide.clean" "$work/wide.failed" <<'PY' || { echo "FAILED: status $status, $(cat "$work/wide.err")"; exit 1; }
 import sys
