@@ -79,7 +79,8 @@ LoadResult load_picture(const char* path, RowSink& sink, Picture& picture, Outpu
 
 RenderSettings render_settings(const Options& options)
 {
-    return RenderSettings{options.dither, options.offset_down, options.mono, options.utf8, options.vga};
+    return RenderSettings{options.dither, options.offset_down, options.mono, options.utf8,
+                          options.vga,    options.best,        options.ice};
 }
 
 void write_header_line(const char* path, std::int32_t width, std::int32_t height, std::int32_t depth,
@@ -219,6 +220,7 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     record.art_bytes = out.bytes_written();
     record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, render_settings(line.options)));
     record.fit = line.options.fit;
+    record.ice = line.options.ice;
     out.put_byte(SAUCE_END_OF_ART);
     for (const std::uint8_t byte : sauce_record(record)) {
         out.put_byte(byte);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "render/best_line.hpp"
 #include "render/characters.hpp"
 #include "render/colour_cell.hpp"
 
@@ -56,13 +57,16 @@ constexpr std::size_t line_bytes(const OutputMode& mode)
 // cells carries no line end, since an 80-column screen wraps there by itself;
 // a narrower line ends on a black background. The art ends red on black.
 constexpr OutputMode CP437_COLOUR{true, Glyphs::Cp437, BrightForeground::Bold, false, "\033[40m", "\033[0;40;31m\n"};
+// iCE colour: a narrower line ends with a reset, since a bright background
+// (blink) would stay on for the rest of the screen line.
+constexpr OutputMode CP437_ICE{true, Glyphs::Cp437, BrightForeground::Bold, false, "\033[0m", "\033[0;40;31m\n"};
 constexpr OutputMode CP437_MONO{false, Glyphs::Cp437, BrightForeground::Bold, false, "", ""};
 // UTF-8, for today's terminals of any width: every line ends, and its end
 // resets the terminal, so nothing needs closing.
 constexpr OutputMode UTF8_COLOUR{true, Glyphs::Utf8, BrightForeground::HighIntensity, true, "\033[0m", ""};
 constexpr OutputMode UTF8_MONO{false, Glyphs::Utf8, BrightForeground::HighIntensity, true, "", ""};
 
-constexpr OutputMode MODES[] = {CP437_COLOUR, CP437_MONO, UTF8_COLOUR, UTF8_MONO};
+constexpr OutputMode MODES[] = {CP437_COLOUR, CP437_ICE, CP437_MONO, UTF8_COLOUR, UTF8_MONO};
 static_assert(std::all_of(std::begin(MODES), std::end(MODES),
                           [](const OutputMode& mode) { return line_bytes(mode) <= OutputWriter::MAX_RESERVED_BYTES; }));
 
@@ -71,7 +75,10 @@ const OutputMode& output_mode(const RenderSettings& settings)
     if (settings.utf8) {
         return settings.mono ? UTF8_MONO : UTF8_COLOUR;
     }
-    return settings.mono ? CP437_MONO : CP437_COLOUR;
+    if (settings.mono) {
+        return CP437_MONO;
+    }
+    return settings.ice ? CP437_ICE : CP437_COLOUR;
 }
 
 // Copies text to cursor and gives the end of it.
@@ -133,6 +140,26 @@ const std::uint8_t* row_pixels(const Picture& picture, const RowsNotHeld& not_he
     }
     const std::uint64_t row_bytes = std::uint64_t{held_columns(grid_width(picture))} * pixel_bytes(picture.format);
     return picture.pixels.get() + static_cast<std::uint64_t>(y - picture.stored_top) * row_bytes;
+}
+
+// The colours of a line's row under --best, and whether the row lies outside
+// the picture, where it takes the nearest row's colours (palette entry 0 for
+// a picture of no rows).
+struct BestRow {
+    std::array<Rgb, MAX_COLUMNS> colours{};
+    bool outside = false;
+};
+
+BestRow best_row(PixelFormat format, const Palette& palette, const std::uint8_t* pixels, bool outside,
+                 std::int32_t columns)
+{
+    BestRow row;
+    row.outside = outside;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(columns); ++x) {
+        row.colours[x] = format == PixelFormat::Rgb ? Rgb{pixels[3 * x], pixels[3 * x + 1], pixels[3 * x + 2]}
+                                                    : palette[pixels[x]];
+    }
+    return row;
 }
 
 // The brightness level of every palette entry, for monochrome cells.
@@ -251,32 +278,53 @@ struct ArtState {
     std::uint32_t row_bytes;  // of a held row
     CellPainter painter;
     CellTracker tracker{};
+    std::optional<BestPainter> best;  // --best
+    PixelFormat format;
+    Palette palette;
     HeldRow outside;
     HeldRow upper{};
     // 64 bits, so that stepping past a height near 2^31 cannot overflow.
     std::int64_t rows_added = 0;
     std::int64_t line_top;  // the picture row of the next line's upper pixels
 
-    ArtState(PixelFormat format, const Palette& palette, std::int32_t width, const RenderSettings& settings,
-             OutputWriter& o)
+    ArtState(PixelFormat f, const Palette& p, std::int32_t width, const RenderSettings& settings, OutputWriter& o)
         : out(o),
           mode(output_mode(settings)),
           // A picture of no width, or less, has lines of no cells.
           columns(std::clamp(width, 0, MAX_COLUMNS)),
           line_ends(mode.every_line_ends || columns < MAX_COLUMNS),
-          row_bytes(static_cast<std::uint32_t>(columns) * pixel_bytes(format)),
-          painter(format, palette, mode, settings),
-          outside(outside_row(format, palette)),
+          row_bytes(static_cast<std::uint32_t>(columns) * pixel_bytes(f)),
+          painter(f, p, mode, settings),
+          format(f),
+          palette(p),
+          outside(outside_row(f, p)),
           line_top(settings.offset_down ? -1 : 0)
     {
+        if (settings.best) {
+            best = make_best_painter(
+                BestSettings{settings.dither, settings.ice, settings.mono, line_ends, mode.glyphs});
+        }
     }
 
-    void line(const std::uint8_t* upper_pixels, const std::uint8_t* lower_pixels)
+    // A line of the upper and the lower pixels; under --best a row outside the
+    // picture (`upper_outside`, `lower_outside`) takes the other row's colours,
+    // which are the nearest row's, or palette entry 0 when both lie outside.
+    void line(const std::uint8_t* upper_pixels, const std::uint8_t* lower_pixels, bool upper_outside,
+              bool lower_outside)
     {
         // A line goes straight into the output buffer, in room for the longest
         // line the mode writes.
-        char* cursor = out.reserve(line_bytes(mode));
-        cursor = painter.line(upper_pixels, lower_pixels, columns, tracker, cursor);
+        char* cursor = out.reserve(best ? BEST_LINE_BYTES + line_end_bytes(mode) : line_bytes(mode));
+        if (best) {
+            const std::uint8_t* upper_nearest = upper_outside && !lower_outside ? lower_pixels : upper_pixels;
+            const std::uint8_t* lower_nearest = lower_outside && !upper_outside ? upper_pixels : lower_pixels;
+            const BestRow best_upper = best_row(format, palette, upper_nearest, upper_outside, columns);
+            const BestRow best_lower = best_row(format, palette, lower_nearest, lower_outside, columns);
+            cursor = paint_best_line(*best, best_upper.colours.data(), best_lower.colours.data(), columns,
+                                     best_upper.outside, best_lower.outside, cursor);
+        } else {
+            cursor = painter.line(upper_pixels, lower_pixels, columns, tracker, cursor);
+        }
         if (line_ends) {
             cursor = put_text(mode.line_end, cursor);
             cursor = put_text(out.newline(), cursor);
@@ -305,7 +353,8 @@ void add_art_row(ArtLines& art, const std::uint8_t* row)
     if (y == s.line_top) {
         std::memcpy(s.upper.data(), row, s.row_bytes);
     } else {
-        s.line(s.line_top < 0 ? s.outside.data() : s.upper.data(), row);
+        const bool upper_outside = s.line_top < 0;
+        s.line(upper_outside ? s.outside.data() : s.upper.data(), row, upper_outside, false);
     }
 }
 
@@ -315,7 +364,8 @@ void end_art(ArtLines& art, std::int64_t height)
     // The last line, whose lower row lies below the picture, and under the
     // offset the one line of a picture of no rows.
     while (s.line_top < height) {
-        s.line(s.line_top < 0 || s.line_top >= s.rows_added ? s.outside.data() : s.upper.data(), s.outside.data());
+        const bool upper_outside = s.line_top < 0 || s.line_top >= s.rows_added;
+        s.line(upper_outside ? s.outside.data() : s.upper.data(), s.outside.data(), upper_outside, true);
     }
     s.out.write(s.mode.closing);
     art.state.reset();

@@ -16,6 +16,8 @@ struct RenderSettings {
     bool mono = false;         // shading characters by brightness, no colours
     bool utf8 = false;         // the characters in UTF-8, every line ended
     bool vga = false;          // text colours 3 and 6 as VGA text screens show them
+    bool best = false;         // each cell the closest look 16 colours can draw
+    bool ice = false;          // --best with bright backgrounds (iCE colour)
 };
 
 struct ArtState;
