@@ -268,10 +268,19 @@ void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format,
             const auto held_end = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(count, from, end));
             while (from < held_end) {
                 const std::uint32_t n = std::min(held_end - from, PIXELS_PER_LANE_SUM);
-                std::uint64_t lanes = 0;
-                for (std::uint32_t i = 0; i < n; ++i) {
-                    lanes += fit.palette_linear[row[from + i]];
+                // Two sums side by side, which the processor adds at once;
+                // together they hold n pixels, as a lane allows.
+                std::uint64_t even = 0;
+                std::uint64_t odd = 0;
+                std::uint32_t i = 0;
+                for (; i + 2 <= n; i += 2) {
+                    even += fit.palette_linear[row[from + i]];
+                    odd += fit.palette_linear[row[from + i + 1]];
                 }
+                if (i < n) {
+                    even += fit.palette_linear[row[from + i]];
+                }
+                const std::uint64_t lanes = even + odd;
                 r += lanes & LANE_MASK;
                 g += (lanes >> LANE_BITS) & LANE_MASK;
                 b += lanes >> (2 * LANE_BITS);

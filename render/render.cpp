@@ -309,8 +309,9 @@ struct ArtState {
     // A line of the upper and the lower pixels; under --best a row outside the
     // picture (`upper_outside`, `lower_outside`) takes the other row's colours,
     // which are the nearest row's, or palette entry 0 when both lie outside.
-    void line(const std::uint8_t* upper_pixels, const std::uint8_t* lower_pixels, bool upper_outside,
-              bool lower_outside)
+    // Inlined into its callers, so that a line of few cells pays no call.
+    [[gnu::always_inline]] void line(const std::uint8_t* upper_pixels, const std::uint8_t* lower_pixels,
+                                     bool upper_outside, bool lower_outside)
     {
         // A line goes straight into the output buffer, in room for the longest
         // line the mode writes.
@@ -373,14 +374,15 @@ void end_art(ArtLines& art, std::int64_t height)
 
 void render_picture(const Picture& picture, const RenderSettings& settings, OutputWriter& out)
 {
+    // The lines straight from the picture's rows, with no row copied.
     const RowsNotHeld not_held = rows_not_held(picture);
-    ArtLines art;
-    begin_art(art, picture.format, picture.palette, grid_width(picture), settings, out);
+    ArtState s(picture.format, picture.palette, grid_width(picture), settings, out);
     const std::int64_t rows = grid_height(picture);
-    for (std::int64_t y = 0; y < rows; ++y) {
-        add_art_row(art, row_pixels(picture, not_held, y));
+    while (s.line_top < rows) {
+        const std::int64_t y = s.line_top;
+        s.line(row_pixels(picture, not_held, y), row_pixels(picture, not_held, y + 1), y < 0, y + 1 >= rows);
     }
-    end_art(art, rows);
+    out.write(s.mode.closing);
 }
 
 std::int64_t art_line_count(const Picture& picture, const RenderSettings& settings)
