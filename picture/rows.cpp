@@ -252,11 +252,34 @@ std::uint64_t columns_of(const FitRows& fit, std::size_t x)
     return fit.column_start[x + 1] - fit.column_start[x];
 }
 
+// The linear light of a stored value in the lane of each channel: a pixel of
+// colours sums as a palette entry does, in one addition.
+struct ChannelLanes {
+    std::array<std::uint64_t, 256> red{};
+    std::array<std::uint64_t, 256> green{};
+    std::array<std::uint64_t, 256> blue{};
+};
+
+const ChannelLanes& channel_lanes()
+{
+    static const ChannelLanes lanes = [] {
+        ChannelLanes made;
+        for (std::size_t v = 0; v < 256; ++v) {
+            made.red[v] = LINEAR[v];
+            made.green[v] = std::uint64_t{LINEAR[v]} << LANE_BITS;
+            made.blue[v] = std::uint64_t{LINEAR[v]} << (2 * LANE_BITS);
+        }
+        return made;
+    }();
+    return lanes;
+}
+
 // Adds a source row to the sums of its target row. Pixels from `count` on are
 // index 0 and are not read: the row's cost follows the pixels it holds.
 void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format, const std::uint8_t* row,
                     std::uint64_t count)
 {
+    const ChannelLanes& channels = channel_lanes();
     const std::uint64_t blank_light = fit.palette_linear[0];
     for (std::size_t x = 0; x < static_cast<std::size_t>(fit.columns); ++x) {
         std::uint64_t r = 0;
@@ -291,10 +314,27 @@ void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format,
             g += blank * ((blank_light >> LANE_BITS) & LANE_MASK);
             b += blank * (blank_light >> (2 * LANE_BITS));
         } else {
-            for (const std::uint8_t* p = row + std::uint64_t{RGB_BYTES} * from; from < end; ++from, p += RGB_BYTES) {
-                r += LINEAR[p[0]];
-                g += LINEAR[p[1]];
-                b += LINEAR[p[2]];
+            const std::uint8_t* p = row + std::uint64_t{RGB_BYTES} * from;
+            while (from < end) {
+                const std::uint32_t n = std::min(end - from, PIXELS_PER_LANE_SUM);
+                // As above, each pixel's three channels added at once in
+                // their lanes, two sums side by side.
+                std::uint64_t even = 0;
+                std::uint64_t odd = 0;
+                std::uint32_t i = 0;
+                for (; i + 2 <= n; i += 2, p += 2 * RGB_BYTES) {
+                    even += channels.red[p[0]] + channels.green[p[1]] + channels.blue[p[2]];
+                    odd += channels.red[p[3]] + channels.green[p[4]] + channels.blue[p[5]];
+                }
+                if (i < n) {
+                    even += channels.red[p[0]] + channels.green[p[1]] + channels.blue[p[2]];
+                    p += RGB_BYTES;
+                }
+                const std::uint64_t sum = even + odd;
+                r += sum & LANE_MASK;
+                g += (sum >> LANE_BITS) & LANE_MASK;
+                b += sum >> (2 * LANE_BITS);
+                from += n;
             }
         }
         reading.sums[3 * x] += r;
