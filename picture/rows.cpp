@@ -3,6 +3,7 @@
 #include "picture/fit.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace kelvorn {
@@ -274,12 +275,40 @@ const ChannelLanes& channel_lanes()
     return lanes;
 }
 
+// Adds the linear light of colour pixels `from` to `end` - 1 of a row to r, g and b.
+void add_colour_span(const std::uint8_t* row, std::uint32_t from, std::uint32_t end, std::uint64_t& r,
+                     std::uint64_t& g, std::uint64_t& b)
+{
+    const ChannelLanes& channels = channel_lanes();
+    const std::uint8_t* p = row + std::uint64_t{RGB_BYTES} * from;
+    while (from < end) {
+        const std::uint32_t n = std::min(end - from, PIXELS_PER_LANE_SUM);
+        // Each pixel's three channels added at once in their lanes, two sums
+        // side by side that together hold n pixels, as a lane allows.
+        std::uint64_t even = 0;
+        std::uint64_t odd = 0;
+        std::uint32_t i = 0;
+        for (; i + 2 <= n; i += 2, p += 2 * RGB_BYTES) {
+            even += channels.red[p[0]] + channels.green[p[1]] + channels.blue[p[2]];
+            odd += channels.red[p[3]] + channels.green[p[4]] + channels.blue[p[5]];
+        }
+        if (i < n) {
+            even += channels.red[p[0]] + channels.green[p[1]] + channels.blue[p[2]];
+            p += RGB_BYTES;
+        }
+        const std::uint64_t sum = even + odd;
+        r += sum & LANE_MASK;
+        g += (sum >> LANE_BITS) & LANE_MASK;
+        b += sum >> (2 * LANE_BITS);
+        from += n;
+    }
+}
+
 // Adds a source row to the sums of its target row. Pixels from `count` on are
 // index 0 and are not read: the row's cost follows the pixels it holds.
 void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format, const std::uint8_t* row,
                     std::uint64_t count)
 {
-    const ChannelLanes& channels = channel_lanes();
     const std::uint64_t blank_light = fit.palette_linear[0];
     for (std::size_t x = 0; x < static_cast<std::size_t>(fit.columns); ++x) {
         std::uint64_t r = 0;
@@ -296,6 +325,17 @@ void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format,
                 std::uint64_t even = 0;
                 std::uint64_t odd = 0;
                 std::uint32_t i = 0;
+                if constexpr (std::endian::native == std::endian::little) {
+                    // Eight indices from one load, byte j of it index from + i + j.
+                    for (; i + 8 <= n; i += 8) {
+                        std::uint64_t eight = 0;
+                        std::memcpy(&eight, row + from + i, sizeof eight);
+                        even += fit.palette_linear[eight & 0xFF] + fit.palette_linear[(eight >> 16) & 0xFF] +
+                                fit.palette_linear[(eight >> 32) & 0xFF] + fit.palette_linear[(eight >> 48) & 0xFF];
+                        odd += fit.palette_linear[(eight >> 8) & 0xFF] + fit.palette_linear[(eight >> 24) & 0xFF] +
+                               fit.palette_linear[(eight >> 40) & 0xFF] + fit.palette_linear[eight >> 56];
+                    }
+                }
                 for (; i + 2 <= n; i += 2) {
                     even += fit.palette_linear[row[from + i]];
                     odd += fit.palette_linear[row[from + i + 1]];
@@ -314,28 +354,7 @@ void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format,
             g += blank * ((blank_light >> LANE_BITS) & LANE_MASK);
             b += blank * (blank_light >> (2 * LANE_BITS));
         } else {
-            const std::uint8_t* p = row + std::uint64_t{RGB_BYTES} * from;
-            while (from < end) {
-                const std::uint32_t n = std::min(end - from, PIXELS_PER_LANE_SUM);
-                // As above, each pixel's three channels added at once in
-                // their lanes, two sums side by side.
-                std::uint64_t even = 0;
-                std::uint64_t odd = 0;
-                std::uint32_t i = 0;
-                for (; i + 2 <= n; i += 2, p += 2 * RGB_BYTES) {
-                    even += channels.red[p[0]] + channels.green[p[1]] + channels.blue[p[2]];
-                    odd += channels.red[p[3]] + channels.green[p[4]] + channels.blue[p[5]];
-                }
-                if (i < n) {
-                    even += channels.red[p[0]] + channels.green[p[1]] + channels.blue[p[2]];
-                    p += RGB_BYTES;
-                }
-                const std::uint64_t sum = even + odd;
-                r += sum & LANE_MASK;
-                g += (sum >> LANE_BITS) & LANE_MASK;
-                b += sum >> (2 * LANE_BITS);
-                from += n;
-            }
+            add_colour_span(row, from, end, r, g, b);
         }
         reading.sums[3 * x] += r;
         reading.sums[3 * x + 1] += g;
