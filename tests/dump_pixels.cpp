@@ -11,6 +11,7 @@
 #include <string>
 
 #include "io/output_writer.hpp"
+#include "loaders/library_formats.hpp"
 #include "loaders/loaders.hpp"
 
 #ifdef _WIN32
@@ -22,8 +23,8 @@ namespace {
 
 using namespace kelvorn;
 
-// IFF first, then BMP, as the program tries them; an IFF body's diagnostics
-// go to standard error.
+// IFF first, then BMP, then PNG, JPEG and GIF, as the program tries them; an
+// IFF body's diagnostics go to standard error.
 LoadResult load(const char* path, Picture& picture, LoadFailure& failure)
 {
     auto input = InputStream::open_file(path);
@@ -38,6 +39,14 @@ LoadResult load(const char* path, Picture& picture, LoadFailure& failure)
         input->seek_absolute(0);
         failure = LoadFailure{};
         result = load_bmp_picture(*input, sink, picture, failure.reason);
+    }
+    if (result == LoadResult::Failed && failure.reason == Refusal::NotAPicture) {
+        failure = LoadFailure{};
+        result = load_library_picture(*input, sink, picture, failure);
+        if (result == LoadResult::NotThisFormat) {
+            failure.reason = Refusal::NotAPicture;
+            result = LoadResult::Failed;
+        }
     }
     return result;
 }
