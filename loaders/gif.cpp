@@ -176,16 +176,16 @@ Refusal read_gif(InputStream& stream, RowSink& sink, Picture& picture, GifLoad& 
     picture.height = image.Height;
     picture.depth = 8;
     picture.palette = palette_of(*table, load.transparent);
-    use_palette(sink, picture.palette);
-    if (!begin_rows(sink, picture.width, picture.height, PixelFormat::Indexed, RowOrder::TopDown, false)) {
-        return Refusal::GifNoMemory;
-    }
-    const std::uint32_t columns = row_columns(sink);
     const auto line = allocate_bytes(width);
     if (!line) {
         return Refusal::GifNoMemory;
     }
     if (!image.Interlace) {
+        use_palette(sink, picture.palette);
+        if (!begin_rows(sink, picture.width, picture.height, PixelFormat::Indexed, RowOrder::TopDown, false)) {
+            return Refusal::GifNoMemory;
+        }
+        const std::uint32_t columns = row_columns(sink);
         return read_lines(gif.get(), load, line.get(), [&sink, columns](std::int64_t, const std::uint8_t* pixels) {
             std::uint8_t* row = next_row(sink);
             if (row == nullptr) {
@@ -197,16 +197,17 @@ Refusal read_gif(InputStream& stream, RowSink& sink, Picture& picture, GifLoad& 
         });
     }
     ScatteredRows passes;
-    if (!start_scattered_rows(passes, height, columns, 1)) {
+    if (!begin_scattered_rows(passes, sink, picture.width, picture.height, PixelFormat::Indexed, picture.palette)) {
         return Refusal::GifNoMemory;
     }
+    const std::int64_t columns = columns_needed(passes);
     const Refusal read =
         read_lines(gif.get(), load, line.get(), [&passes, columns](std::int64_t y, const std::uint8_t* pixels) {
-            std::uint8_t* row = scattered_row(passes, y);
-            if (row == nullptr) {
-                return false;
+            for (std::int64_t x = 0; x < columns; ++x) {
+                if (!put_pixel(passes, x, y, pixels + x)) {
+                    return false;
+                }
             }
-            std::memcpy(row, pixels, columns);
             return true;
         });
     if (read != Refusal::None) {

@@ -17,9 +17,12 @@
 // that still gives every target pixel at least two decoded pixels in each
 // direction.
 //
-// A file whose data ends before its last row is refused (libjpeg's warning
-// that the file ends early counts as an error until the last row is out);
-// libjpeg's other warnings, such as bytes between markers, are ignored.
+// A file whose data ends before its last row is refused: the decoder meets
+// the end of the image (EOI, or the end of the file, which libjpeg warns of)
+// while it still needs data for the rows. A file of several scans that ends
+// early lacks some of them, and is refused too. Once the data of the last row
+// is there nothing more is needed: a missing EOI is no fault. libjpeg's other
+// warnings, such as bytes between markers, are ignored.
 
 #include <cstdio>
 
@@ -30,6 +33,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstring>
+#include <utility>
 
 #include "loaders/byte_order.hpp"
 #include "loaders/library_formats.hpp"
@@ -209,22 +213,48 @@ void put_pixel(const jpeg_decompress_struct& info, const std::uint8_t* in, std::
     }
 }
 
-// Where a decoded row goes: the sink's next row (mirrored or not), or, for a
-// quarter turn, one column of the held drawn rows.
+// Where decoded rows go: straight to the sink (mirrored, or bottom row first,
+// as the orientation says), or, for a quarter turn and under --fit, through
+// the scattered rows.
 struct Placement {
     int orientation = 1;
+    bool scattered = false;
     std::uint32_t columns = 0;  // pixels of each drawn row the sink takes
     std::uint32_t decoded_width = 0;
     std::uint32_t decoded_height = 0;
-    ScatteredRows turned;
+    ScatteredRows rows;
 };
 
+// Where stored pixel (c, r) of a w x h decoded picture is drawn.
+std::pair<std::int64_t, std::int64_t> drawn_at(int orientation, std::int64_t c, std::int64_t r, std::int64_t w,
+                                               std::int64_t h)
+{
+    switch (orientation) {
+    case 2:
+        return {w - 1 - c, r};
+    case 3:
+        return {w - 1 - c, h - 1 - r};
+    case 4:
+        return {c, h - 1 - r};
+    case 5:
+        return {r, c};
+    case 6:
+        return {h - 1 - r, c};
+    case 7:
+        return {h - 1 - r, w - 1 - c};
+    case 8:
+        return {r, w - 1 - c};
+    default:
+        return {c, r};
+    }
+}
+
 bool place_row(const jpeg_decompress_struct& info, Placement& place, RowSink& sink, const std::uint8_t* in,
-               std::uint32_t row)
+               std::uint32_t row, std::uint8_t* colours)
 {
     const auto components = static_cast<std::size_t>(info.out_color_components);
     const std::uint32_t width = place.decoded_width;
-    if (!turns(place.orientation)) {
+    if (!place.scattered) {
         std::uint8_t* out = next_row(sink);
         if (out == nullptr) {
             return false;
@@ -237,19 +267,20 @@ bool place_row(const jpeg_decompress_struct& info, Placement& place, RowSink& si
         commit_row(sink);
         return true;
     }
-    // Drawn column of this stored row, and drawn row of each stored column.
-    const bool from_right = place.orientation == 6 || place.orientation == 7;
-    const bool from_bottom = place.orientation == 7 || place.orientation == 8;
-    const std::uint32_t x = from_right ? place.decoded_height - 1 - row : row;
-    if (x >= place.columns) {
+    // A turned row is one drawn column: none of it is used when that column is not.
+    const std::int64_t needed = columns_needed(place.rows);
+    if (turns(place.orientation) && drawn_at(place.orientation, 0, row, width, place.decoded_height).first >= needed) {
         return true;
     }
     for (std::uint32_t c = 0; c < width; ++c) {
-        std::uint8_t* out = scattered_row(place.turned, from_bottom ? width - 1 - c : c);
-        if (out == nullptr) {
+        const auto [x, y] = drawn_at(place.orientation, c, row, width, place.decoded_height);
+        if (x >= needed) {
+            continue;
+        }
+        put_pixel(info, in + c * components, colours);
+        if (!kelvorn::put_pixel(place.rows, x, y, colours)) {
             return false;
         }
-        put_pixel(info, in + c * components, out + 3 * std::size_t{x});
     }
     return true;
 }
@@ -282,6 +313,11 @@ bool choose_scale(JpegLoad& load, int orientation)
     info.scale_denom = 1;
     return true;
 }
+
+// The entropy-coded data ran out before the rows did: the decoder met the end
+// of the image (the file's EOI, or the one put in where the file ends) while
+// it still needed data. Libjpeg draws the rest grey; the file is refused.
+bool ran_out(const JpegLoad& load) { return load.hit_marker && load.info.unread_marker == JPEG_EOI; }
 
 Refusal stopped(const JpegLoad& load)
 {
@@ -355,44 +391,50 @@ Refusal read_jpeg(JpegLoad& load, RowSink& sink, Picture& picture, const Library
     if (!guarded(load, [&info] { jpeg_start_decompress(&info); })) {
         return stopped(load);
     }
-    if (load.ended_early) {
-        return Refusal::JpegCutShort;  // a progressive file cut inside its scans
+    // A file of several scans has been read to its end: one that ended
+    // early lacks scans, or the end of one.
+    if (load.ended_early && jpeg_has_multiple_scans(&info)) {
+        return Refusal::JpegCutShort;
     }
     place.decoded_width = info.output_width;
     place.decoded_height = info.output_height;
     const FitSize decoded = drawn(info.output_width, info.output_height, place.orientation);
-    // A decoded pixel stands for (width / decoded width) x (height / decoded
-    // height) stored ones: the fit keeps the shape of the whole picture.
-    use_pixel_shape(sink, shown.width * decoded.height, shown.height * decoded.width);
-    if (!begin_rows(sink, static_cast<std::int32_t>(decoded.width), static_cast<std::int32_t>(decoded.height),
-                    PixelFormat::Rgb, bottom_up(place.orientation) ? RowOrder::BottomUp : RowOrder::TopDown,
-                    false)) {
-        return Refusal::JpegNoMemory;
-    }
-    place.columns = row_columns(sink);
-    if (turns(place.orientation) &&
-        !start_scattered_rows(place.turned, decoded.height, place.columns, pixel_bytes(PixelFormat::Rgb))) {
-        return Refusal::JpegNoMemory;
+    const bool fit = sink.kind == SinkKind::Fit;
+    place.scattered = turns(place.orientation) || fit;
+    if (place.scattered) {
+        // Under --fit the target's size is that of the whole picture, and
+        // the spans of its pixels are spans of the decoded ones.
+        const FitSize target = fit ? fit_size(shown.width, shown.height, 0, 0) : FitSize{};
+        if (!begin_scattered_rows(place.rows, sink, static_cast<std::int32_t>(decoded.width),
+                                  static_cast<std::int32_t>(decoded.height), PixelFormat::Rgb, Palette{}, target)) {
+            return Refusal::JpegNoMemory;
+        }
+    } else {
+        if (!begin_rows(sink, static_cast<std::int32_t>(decoded.width), static_cast<std::int32_t>(decoded.height),
+                        PixelFormat::Rgb, bottom_up(place.orientation) ? RowOrder::BottomUp : RowOrder::TopDown,
+                        false)) {
+            return Refusal::JpegNoMemory;
+        }
+        place.columns = row_columns(sink);
     }
     const auto row = allocate_bytes(std::uint64_t{info.output_width} * static_cast<unsigned>(info.out_color_components));
     if (!row) {
         return Refusal::JpegNoMemory;
     }
+    std::array<std::uint8_t, 3> colour{};
     for (std::uint32_t y = 0; y < info.output_height; ++y) {
         JSAMPROW rows[] = {row.get()};
         if (!guarded(load, [&info, &rows] { jpeg_read_scanlines(&info, rows, 1); })) {
             return stopped(load);
         }
-        // Until the last row is out, an early end is an error; with it, only
-        // when the last rows lacked data.
-        if (load.ended_early && (y + 1 < info.output_height || load.hit_marker)) {
+        if (ran_out(load)) {
             return Refusal::JpegCutShort;
         }
-        if (!place_row(info, place, sink, row.get(), y)) {
+        if (!place_row(info, place, sink, row.get(), y, colour.data())) {
             return Refusal::JpegNoMemory;
         }
     }
-    if (turns(place.orientation) && !hand_rows_on(place.turned, sink)) {
+    if (place.scattered && !hand_rows_on(place.rows, sink)) {
         return Refusal::JpegNoMemory;
     }
     return Refusal::None;

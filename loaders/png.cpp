@@ -35,6 +35,7 @@
 
 #include "loaders/library_formats.hpp"
 #include "loaders/scattered_rows.hpp"
+#include "picture/allocation.hpp"
 
 namespace kelvorn {
 
@@ -71,6 +72,7 @@ struct PngLoad {
     std::uint64_t rows_due = 0;   // rows of every pass together
     std::uint64_t rows_seen = 0;
     ScatteredRows passes;
+    std::unique_ptr<std::uint8_t[]> pass_row;  // a pass's row as the sink holds pixels
 };
 
 PngLoad& load_of(png_structp png) { return *static_cast<PngLoad*>(png_get_progressive_ptr(png)); }
@@ -162,25 +164,19 @@ void put_pixel(const PngLoad& load, const std::uint8_t* in, std::uint8_t* out)
     }
 }
 
-// The pixels of a row libpng gives, `count` of them, to the columns x0,
-// x0 + dx, ... of `out` that the sink takes.
-void put_row(const PngLoad& load, const std::uint8_t* in, std::uint32_t count, std::uint32_t x0, std::uint32_t dx,
-             std::uint8_t* out)
+// The first `count` pixels of a row libpng gives, as the sink holds them.
+void put_row(const PngLoad& load, const std::uint8_t* in, std::uint32_t count, std::uint8_t* out)
 {
     const std::uint32_t in_size = channels_of(load.colour_type) * (load.bit_depth == 16 ? 2U : 1U);
     const std::uint32_t out_size = pixel_bytes(load.format);
-    if (load.columns <= x0) {
-        return;
-    }
-    const std::uint32_t n = std::min(count, (load.columns - x0 + dx - 1) / dx);
     const bool plain = load.bit_depth == 8 && !load.keyed &&
                        (load.colour_type == PNG_COLOR_TYPE_RGB || load.colour_type == PNG_COLOR_TYPE_PALETTE);
-    if (plain && dx == 1) {
-        std::memcpy(out + std::size_t{x0} * out_size, in, std::size_t{n} * out_size);
+    if (plain) {
+        std::memcpy(out, in, std::size_t{count} * out_size);
         return;
     }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        put_pixel(load, in + std::size_t{i} * in_size, out + (std::size_t{x0} + std::size_t{i} * dx) * out_size);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        put_pixel(load, in + std::size_t{i} * in_size, out + std::size_t{i} * out_size);
     }
 }
 
@@ -269,14 +265,19 @@ Refusal start_picture(png_structp png, png_infop info, PngLoad& load)
     load.rows_due = rows_due(load);
 
     RowSink& sink = *load.sink;
+    if (load.interlaced) {
+        if (!begin_scattered_rows(load.passes, sink, picture.width, picture.height, load.format, picture.palette)) {
+            return Refusal::PngNoMemory;
+        }
+        load.columns = static_cast<std::uint32_t>(columns_needed(load.passes));
+        load.pass_row = allocate_bytes(std::uint64_t{load.columns} * pixel_bytes(load.format));
+        return load.pass_row ? Refusal::None : Refusal::PngNoMemory;
+    }
     use_palette(sink, picture.palette);
     if (!begin_rows(sink, picture.width, picture.height, load.format, RowOrder::TopDown, false)) {
         return Refusal::PngNoMemory;
     }
     load.columns = row_columns(sink);
-    if (load.interlaced && !start_scattered_rows(load.passes, load.height, load.columns, pixel_bytes(load.format))) {
-        return Refusal::PngNoMemory;
-    }
     return Refusal::None;
 }
 
@@ -288,15 +289,20 @@ Refusal take_row(PngLoad& load, const std::uint8_t* in, png_uint_32 row, int pas
         if (out == nullptr) {
             return Refusal::PngNoMemory;
         }
-        put_row(load, in, load.width, 0, 1, out);
+        put_row(load, in, load.columns, out);
         commit_row(*load.sink);
     } else {
+        // The pass's pixels in the columns that are used, at x0, x0 + dx, ...
         const auto p = static_cast<std::size_t>(pass);
-        std::uint8_t* out = scattered_row(load.passes, std::int64_t{PASS_Y0[p]} + std::int64_t{row} * PASS_DY[p]);
-        if (out == nullptr) {
-            return Refusal::PngNoMemory;
+        const std::int64_t y = std::int64_t{PASS_Y0[p]} + std::int64_t{row} * PASS_DY[p];
+        const std::uint32_t count = load.columns > PASS_X0[p] ? (load.columns - PASS_X0[p] + PASS_DX[p] - 1) / PASS_DX[p] : 0;
+        put_row(load, in, count, load.pass_row.get());
+        const std::uint32_t size = pixel_bytes(load.format);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (!put_pixel(load.passes, PASS_X0[p] + std::int64_t{i} * PASS_DX[p], y, load.pass_row.get() + i * size)) {
+                return Refusal::PngNoMemory;
+            }
         }
-        put_row(load, in, (load.width - PASS_X0[p] + PASS_DX[p] - 1) / PASS_DX[p], PASS_X0[p], PASS_DX[p], out);
     }
     ++load.rows_seen;
     return Refusal::None;

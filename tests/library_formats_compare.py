@@ -18,7 +18,8 @@ can say (ImageMagick writes them so from 8-bit pictures).
 Art: palette pictures written here as a PNG and a GIF (with a transparent
 index or tRNS, interlaced or not), and the colour pictures ImageMagick
 decodes, written as an 8-bit or 24-bit BMP; every mode must give the same
-bytes for both, the header line aside.
+bytes for both, the header line aside. A JPEG of each EXIF orientation gives
+the art of the pixels it loads, written as a 24-bit BMP.
 
 Usage: library_formats_compare.py KELVORN_BINARY DUMP_PIXELS_BINARY
 The converter and the dump are started behind the words of $KELVORN_RUN. A
@@ -360,6 +361,9 @@ def jpeg_cases(ppm):
             path = write(f"exif-{orientation}-{int(big_endian)}.jpg", baseline[:2] + exif(orientation, big_endian) +
                          baseline[2:])
             largest = max(largest, compare_pixels(f"JPEG EXIF orientation {orientation}", path, JPEG_TOLERANCE) or 0)
+            # Turned, mirrored or fitted, the art is that of the pixels it loads.
+            (w, h, pixels), _ = loaded(path)
+            compare_art(f"JPEG EXIF orientation {orientation}", path, bmp_file(w, h, None, pixels))
     # Wider than the art: the drawn columns of a turned picture are stored rows.
     wide = path_of("wide.jpg")
     with open(wide, "wb") as out:
