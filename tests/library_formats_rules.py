@@ -10,8 +10,9 @@ Each case is a file and what must come of it: the pixels kelvorn loads
 error with "bad or missing file..." on standard output. Cases of hostile
 headers run from a file and through a pipe.
 
-Usage: library_formats_rules.py KELVORN_BINARY DUMP_PIXELS_BINARY PNG,JPEG,GIF
-(the formats the build reads). Started behind the words of $KELVORN_RUN.
+Usage: library_formats_rules.py KELVORN_BINARY DUMP_PIXELS_BINARY
+$KELVORN_FORMATS names the formats the build reads (PNG,JPEG,GIF, or empty).
+Started behind the words of $KELVORN_RUN.
 """
 import os
 import shlex
@@ -25,8 +26,9 @@ import zlib
 from ppm import read_ppm
 
 KELVORN, DUMP = sys.argv[1], sys.argv[2]
-BUILT = set(filter(None, sys.argv[3].split(","))) if len(sys.argv) > 3 else set()
+BUILT = set(filter(None, os.environ.get("KELVORN_FORMATS", "").split(",")))
 LAUNCHER = shlex.split(os.environ.get("KELVORN_RUN", ""))
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 BAD_FILE = b"bad or missing file...\r\n"
 
 work = tempfile.mkdtemp(prefix="kelvorn-library-rules-")
@@ -66,6 +68,11 @@ def flip_crc(file_bytes, kind, nth=0):
             seen += 1
         at += 12 + length
     raise ValueError(f"no {kind} chunk")
+
+
+def fixture(name):
+    with open(os.path.join(FIXTURES, name), "rb") as f:
+        return f.read()
 
 
 def grey(*values):
@@ -134,7 +141,7 @@ def png_cases():
         ("damaged IEND", TALL[:idat_end] + chunk(b"IEND", b"", crc=1), "tall", 8),
         ("last IDAT CRC", flip_crc(TALL, b"IDAT", 3), "tall", 8),
         # Hostile headers.
-        ("2^31 - 1 columns", b"\x89PNG\r\n\x1a\n" + ihdr(2 ** 31 - 1, 1, 8, 2) + chunk(b"IDAT", b"x"),
+        ("2^31 - 1 columns", fixture("huge-columns.png"),
          "the PNG is larger than is read (at most 1048576 pixels wide and high, 2^30 pixels in all)", 0),
         ("2^30 + 1 pixels", b"\x89PNG\r\n\x1a\n" + ihdr(32769, 32768, 8, 0) + chunk(b"IDAT", zlib.compress(b"\0" * 9)),
          "the PNG is larger than is read (at most 1048576 pixels wide and high, 2^30 pixels in all)", 0),
@@ -197,9 +204,7 @@ def gif_cases():
         ("GIF of no image", b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0, 0, 0) + b"\x3b",
          "the GIF file ends before its first image", 0),
         ("GIF cut in its header", b"GIF89a\x01", "the GIF file ends before its first image", 0),
-        ("GIF 65535 x 65535", b"GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0x80, 0, 0) + bytes(6) + b"\x2c" +
-         struct.pack("<HHHHB", 0, 0, 65535, 65535, 0) + b"\x02\x02\x44\x01\0\x3b",
-         "the GIF is larger than is read (at most 2^30 pixels)", 0),
+        ("GIF 65535 x 65535", fixture("huge-screen.gif"), "the GIF is larger than is read (at most 2^30 pixels)", 0),
     ]
 
 
@@ -240,10 +245,6 @@ def jpeg_cases():
                                              for c in range(3)))
     baseline = cjpeg(ppm, "-quality", "90")
     progressive = cjpeg(ppm, "-progressive")
-    sof = next(start for marker, start, _ in segments(baseline) if marker == 0xC0)
-    huge = baseline[:sof + 5] + struct.pack(">HH", 65500, 65500) + baseline[sof + 9:]
-    huge_progressive = progressive[:progressive.index(b"\xff\xc2") + 5] + struct.pack(">HH", 65500, 65500) + \
-        progressive[progressive.index(b"\xff\xc2") + 9:]
     app0_end = segments(baseline)[0][2]
     return [
         ("JPEG", baseline, "ok", 24),
@@ -253,10 +254,12 @@ def jpeg_cases():
         ("JPEG without EOI", baseline[:-2], "ok", 24),
         ("JPEG with bytes between markers", baseline[:app0_end] + b"\0\0\0" + baseline[app0_end:], "ok", 24),
         ("grey JPEG", cjpeg(ppm, "-grayscale"), "ok", 8),
-        ("JPEG 65500 x 65500", huge, "the JPEG file ends before its last row", 0),
-        ("progressive JPEG 65500 x 65500", huge_progressive,
+        # The hostile files of tests/fixtures: an 8 x 8 picture whose header
+        # says 65500 x 65500, and one whose last scan comes 5000 times.
+        ("JPEG 65500 x 65500", fixture("huge-65500.jpg"), "the JPEG file ends before its last row", 0),
+        ("progressive JPEG 65500 x 65500", fixture("huge-65500-progressive.jpg"),
          "the JPEG needs more than the 256 MiB that decoding it may take", 0),
-        ("JPEG of 5000 scans", many_scans(progressive, 5000), "the JPEG has more than 1000 progressive scans", 0),
+        ("JPEG of 5000 scans", fixture("scans-5000.jpg"), "the JPEG has more than 1000 progressive scans", 0),
         ("JPEG of 500 scans", many_scans(progressive, 500), "ok", 24),
         ("JPEG cut in its header", baseline[:40], "the JPEG file ends before its last row", 0),
     ]
@@ -270,8 +273,9 @@ def format_of(data):
     return "GIF" if data.startswith(b"GIF") else "JPEG"
 
 
-def kelvorn(path, stdin=None):
-    return subprocess.run(LAUNCHER + [KELVORN, path], input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def kelvorn(path, stdin=None, options=()):
+    return subprocess.run(LAUNCHER + [KELVORN, path] + list(options), input=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
 
 
 def check(name, data, expected, depth):
@@ -284,8 +288,8 @@ def check(name, data, expected, depth):
     if expected == "tall":
         expected = [grey(*row[:80]) for row in TALL_ROWS]
     runs = [("file", kelvorn(path))]
-    if "x" in name or "scans" in name or "2^" in name:  # hostile headers come through pipes too
-        runs.append(("pipe", kelvorn("-", stdin=data)))
+    if "x" in name or "scans" in name or "2^" in name:  # hostile headers come through pipes too, and fitted
+        runs += [("pipe", kelvorn("-", stdin=data)), ("fitted pipe", kelvorn("-", stdin=data, options=["--fit"]))]
     for how, result in runs:
         if isinstance(expected, str) and expected != "ok":
             wanted = f"kelvorn: {path if how == 'file' else '-'}: {expected}\n".encode()
