@@ -33,9 +33,24 @@ constexpr int GCE_TRANSPARENT_FLAG = 0x01;
 constexpr std::array<std::int64_t, 4> PASS_START = {0, 4, 2, 1};
 constexpr std::array<std::int64_t, 4> PASS_STEP = {8, 8, 4, 2};
 
+// giflib reads the empty block that ends an image's data together with its
+// last row, which is needed no more once that row is decoded: where the file
+// ends, one zero byte stands in for it. Data cut short anywhere else still
+// fails, giflib taking an empty block inside the data for a defect.
+struct GifSource {
+    InputStream* stream = nullptr;
+    bool end_given = false;
+};
+
 int read_bytes(GifFileType* gif, GifByteType* dst, int n)
 {
-    return static_cast<int>(read_some(*static_cast<InputStream*>(gif->UserData), dst, static_cast<std::size_t>(n)));
+    auto& source = *static_cast<GifSource*>(gif->UserData);
+    std::size_t got = read_some(*source.stream, dst, static_cast<std::size_t>(n));
+    if (got < static_cast<std::size_t>(n) && !source.end_given) {
+        dst[got++] = 0;
+        source.end_given = true;
+    }
+    return static_cast<int>(got);
 }
 
 struct GifCloser {
@@ -153,7 +168,8 @@ Refusal read_lines(GifFileType* gif, GifLoad& load, std::uint8_t* line, Take tak
 Refusal read_gif(InputStream& stream, RowSink& sink, Picture& picture, GifLoad& load, const LibraryLimits& limits)
 {
     int error = 0;
-    const GifFile gif(DGifOpen(&stream, read_bytes, &error));
+    GifSource source{&stream};
+    const GifFile gif(DGifOpen(&source, read_bytes, &error));
     if (!gif) {
         return refusal_for(load, error, Refusal::GifNoImage);
     }

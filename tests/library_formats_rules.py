@@ -201,6 +201,10 @@ def gif_cases():
         ("GIF without a colour table", gif(2, 1, bytes([0, 1]), table=None),
          "the GIF's first image has neither a local nor a global colour table", 0),
         ("GIF cut short", shown[:len(shown) - 6], "the GIF file ends before its last row", 0),
+        # Once the last row is decoded, the empty block that ends its data and
+        # the trailer are not needed.
+        ("GIF without its trailer", shown[:-1], "ok", 8),
+        ("GIF without the block that ends its data", shown[:-2], "ok", 8),
         ("GIF of no image", b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0, 0, 0) + b"\x3b",
          "the GIF file ends before its first image", 0),
         ("GIF cut in its header", b"GIF89a\x01", "the GIF file ends before its first image", 0),
