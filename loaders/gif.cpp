@@ -219,12 +219,7 @@ Refusal read_gif(InputStream& stream, RowSink& sink, Picture& picture, GifLoad& 
     const std::int64_t columns = columns_needed(passes);
     const Refusal read =
         read_lines(gif.get(), load, line.get(), [&passes, columns](std::int64_t y, const std::uint8_t* pixels) {
-            for (std::int64_t x = 0; x < columns; ++x) {
-                if (!put_pixel(passes, x, y, pixels + x)) {
-                    return false;
-                }
-            }
-            return true;
+            return put_row_pixels(passes, y, 0, 1, pixels, static_cast<std::uint32_t>(columns));
         });
     if (read != Refusal::None) {
         return read;

@@ -297,11 +297,8 @@ Refusal take_row(PngLoad& load, const std::uint8_t* in, png_uint_32 row, int pas
         const std::int64_t y = std::int64_t{PASS_Y0[p]} + std::int64_t{row} * PASS_DY[p];
         const std::uint32_t count = load.columns > PASS_X0[p] ? (load.columns - PASS_X0[p] + PASS_DX[p] - 1) / PASS_DX[p] : 0;
         put_row(load, in, count, load.pass_row.get());
-        const std::uint32_t size = pixel_bytes(load.format);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (!put_pixel(load.passes, PASS_X0[p] + std::int64_t{i} * PASS_DX[p], y, load.pass_row.get() + i * size)) {
-                return Refusal::PngNoMemory;
-            }
+        if (!put_row_pixels(load.passes, y, PASS_X0[p], PASS_DX[p], load.pass_row.get(), count)) {
+            return Refusal::PngNoMemory;
         }
     }
     ++load.rows_seen;

@@ -154,6 +154,35 @@ bool put_pixel(ScatteredRows& rows, std::int64_t x, std::int64_t y, const std::u
     return true;
 }
 
+bool put_row_pixels(ScatteredRows& rows, std::int64_t y, std::int64_t x0, std::int64_t dx, const std::uint8_t* pixels,
+                    std::uint32_t count)
+{
+    const std::uint32_t size = pixel_bytes(rows.format);
+    const std::int64_t needed = columns_needed(rows);
+    if (!rows.gathering) {
+        std::uint8_t* row = held_row(rows.pixel_blocks, rows, y);
+        if (row == nullptr) {
+            return false;
+        }
+        for (std::int64_t x = x0; count > 0 && x < needed; x += dx, pixels += size, --count) {
+            std::memcpy(row + static_cast<std::uint64_t>(x) * size, pixels, size);
+        }
+        return true;
+    }
+    std::uint64_t* sums = held_row(rows.sum_blocks, rows, target_of(y, rows.source_height, rows.target.height));
+    if (sums == nullptr) {
+        return false;
+    }
+    for (std::int64_t x = x0; count > 0 && x < needed; x += dx, pixels += size, --count) {
+        const Rgb c = rows.format == PixelFormat::Indexed ? rows.palette[pixels[0]] : Rgb{pixels[0], pixels[1], pixels[2]};
+        std::uint64_t* at = sums + std::size_t{RGB_BYTES} * rows.target_column[static_cast<std::size_t>(x)];
+        at[0] += LINEAR[c.r];
+        at[1] += LINEAR[c.g];
+        at[2] += LINEAR[c.b];
+    }
+    return true;
+}
+
 bool hand_rows_on(ScatteredRows& rows, RowSink& sink)
 {
     for (std::int64_t y = 0; y < rows.height; ++y) {

@@ -56,6 +56,11 @@ std::int64_t columns_needed(const ScatteredRows& rows);
 // when there is no memory for it.
 bool put_pixel(ScatteredRows& rows, std::int64_t x, std::int64_t y, const std::uint8_t* pixel);
 
+// The `count` pixels of row y at columns x0, x0 + dx, ..., one after another
+// at `pixels`: put_pixel for each, the row found once.
+bool put_row_pixels(ScatteredRows& rows, std::int64_t y, std::int64_t x0, std::int64_t dx, const std::uint8_t* pixels,
+                    std::uint32_t count);
+
 // Every held row to the sink, top to bottom, and the memory given back; false
 // when the sink has no room for one.
 bool hand_rows_on(ScatteredRows& rows, RowSink& sink);
