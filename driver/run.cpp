@@ -77,10 +77,6 @@ LoadResult load_picture(const char* path, SinkKind kind, Picture& picture, Outpu
     if (result == LoadResult::Failed && failure.reason == Refusal::NotAPicture) {
         failure = LoadFailure{};
         result = load_library_picture(*input, sink, picture, failure);
-        if (result == LoadResult::NotThisFormat) {
-            failure.reason = Refusal::NotAPicture;
-            result = LoadResult::Failed;
-        }
     }
     if (result != LoadResult::Loaded) {
         report(err, path, describe_failure(failure));

@@ -236,12 +236,7 @@ LoadResult load_gif_picture(InputStream& stream, RowSink& sink, Picture& picture
     load.stream = &stream;
     load.failure = &failure;
     failure.reason = read_gif(stream, sink, picture, load, limits);
-    if (failure.reason != Refusal::None) {
-        return LoadResult::Failed;
-    }
-    const std::uint8_t fill[MAX_PIXEL_BYTES] = {};
-    finish_rows(sink, fill, picture);
-    return LoadResult::Loaded;
+    return finish_library_load(sink, picture, failure);
 }
 
 }  // namespace kelvorn

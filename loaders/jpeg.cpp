@@ -453,12 +453,7 @@ LoadResult load_jpeg_picture(InputStream& stream, RowSink& sink, Picture& pictur
     if (failure.reason == Refusal::JpegDamaged) {
         failure.words = load.words.data();
     }
-    if (failure.reason != Refusal::None) {
-        return LoadResult::Failed;
-    }
-    const std::uint8_t fill[MAX_PIXEL_BYTES] = {};
-    finish_rows(sink, fill, picture);
-    return LoadResult::Loaded;
+    return finish_library_load(sink, picture, failure);
 }
 
 }  // namespace kelvorn

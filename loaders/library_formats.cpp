@@ -84,7 +84,8 @@ LoadResult load_library_picture(InputStream& stream, RowSink& sink, Picture& pic
     const std::size_t got = read_some(stream, first.data(), first.size());
     const LibraryFormat format = library_format_of({first.data(), got});
     if (format == LibraryFormat::None) {
-        return LoadResult::NotThisFormat;
+        failure.reason = Refusal::NotAPicture;
+        return LoadResult::Failed;
     }
     if (!reads_format(format)) {
         failure.reason = not_built(format);
@@ -99,6 +100,18 @@ LoadResult load_library_picture(InputStream& stream, RowSink& sink, Picture& pic
     default:
         return load_gif_picture(stream, sink, picture, failure, limits);
     }
+}
+
+LoadResult finish_library_load(RowSink& sink, Picture& picture, const LoadFailure& failure)
+{
+    if (failure.reason != Refusal::None) {
+        return LoadResult::Failed;
+    }
+    // Every row came, so the fill is never drawn but where a picture has no
+    // pixel: palette entry 0, or black.
+    const std::uint8_t fill[MAX_PIXEL_BYTES] = {};
+    finish_rows(sink, fill, picture);
+    return LoadResult::Loaded;
 }
 
 std::span<const std::uint8_t> next_bytes(InputStream& stream)

@@ -44,9 +44,9 @@ LibraryFormat library_format_of(std::span<const std::uint8_t> first_bytes);
 // Whether this build reads the format (it was built with its library).
 bool reads_format(LibraryFormat format);
 
-// Reads a PNG, JPEG or GIF from the stream's start; NotThisFormat when the
-// input carries none of their signatures, Failed with the reason when it
-// carries one but gives no picture.
+// Reads a PNG, JPEG or GIF from the stream's start: the last loader, so
+// Loaded, or Failed with the reason (NotAPicture when the input carries none
+// of their signatures).
 LoadResult load_library_picture(InputStream& stream, RowSink& sink, Picture& picture, LoadFailure& failure,
                                 const LibraryLimits& limits = DEFAULT_LIBRARY_LIMITS);
 
@@ -57,6 +57,9 @@ LoadResult load_jpeg_picture(InputStream& stream, RowSink& sink, Picture& pictur
                              const LibraryLimits& limits);
 LoadResult load_gif_picture(InputStream& stream, RowSink& sink, Picture& picture, LoadFailure& failure,
                             const LibraryLimits& limits);
+
+// How each reader ends: the rows to the picture when it loaded, else Failed.
+LoadResult finish_library_load(RowSink& sink, Picture& picture, const LoadFailure& failure);
 
 // Up to n bytes from the stream into dst; the count that came (fewer only at
 // the end of the data).

@@ -415,12 +415,7 @@ LoadResult load_png_picture(InputStream& stream, RowSink& sink, Picture& picture
     if (failure.reason == Refusal::None && load.interlaced && !hand_rows_on(load.passes, sink)) {
         failure.reason = Refusal::PngNoMemory;
     }
-    if (failure.reason != Refusal::None) {
-        return LoadResult::Failed;
-    }
-    const std::uint8_t fill[MAX_PIXEL_BYTES] = {};
-    finish_rows(sink, fill, picture);
-    return LoadResult::Loaded;
+    return finish_library_load(sink, picture, failure);
 }
 
 }  // namespace kelvorn

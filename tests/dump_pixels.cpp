@@ -45,10 +45,6 @@ LoadResult load(const char* path, SinkKind kind, Picture& picture, LoadFailure& 
     if (result == LoadResult::Failed && failure.reason == Refusal::NotAPicture) {
         failure = LoadFailure{};
         result = load_library_picture(*input, sink, picture, failure);
-        if (result == LoadResult::NotThisFormat) {
-            failure.reason = Refusal::NotAPicture;
-            result = LoadResult::Failed;
-        }
     }
     return result;
 }

@@ -34,6 +34,7 @@ import sys
 import tempfile
 import zlib
 
+from picture_bytes import gif_lzw, png_chunk
 from ppm import read_ppm
 
 KELVORN, DUMP = sys.argv[1], sys.argv[2]
@@ -142,41 +143,12 @@ def deep_pnm(kind, maxval):
 # ---------------------------------------------------------------------------
 # PNG and GIF files of a palette and indices, and the same pixels as a BMP
 
-def png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-
 def palette_png(palette, alpha, indices, width, height):
     raw = b"".join(b"\0" + indices[y * width:(y + 1) * width] for y in range(height))
     return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0)) +
             png_chunk(b"PLTE", b"".join(bytes(c) for c in palette)) +
             (png_chunk(b"tRNS", bytes(alpha)) if alpha else b"") +
             png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b""))
-
-
-def gif_data(indices, bits):
-    """LZW codes that never grow: a clear code before every table fills."""
-    clear, code_size = 1 << bits, bits + 1
-    codes, run = [], 0
-    for index in indices:
-        if run == 0:
-            codes.append(clear)
-        codes.append(index)
-        run = (run + 1) % ((1 << bits) - 2)
-    codes.append(clear + 1)
-    value = count = 0
-    packed = bytearray()
-    for code in codes:
-        value |= code << count
-        count += code_size
-        while count >= 8:
-            packed.append(value & 255)
-            value >>= 8
-            count -= 8
-    if count:
-        packed.append(value)
-    blocks = b"".join(bytes([len(packed[i:i + 255])]) + packed[i:i + 255] for i in range(0, len(packed), 255))
-    return bytes([bits]) + blocks + b"\0"
 
 
 def gif_file(palette, indices, width, height, transparent=None, interlaced=False, local=False):
@@ -194,7 +166,7 @@ def gif_file(palette, indices, width, height, transparent=None, interlaced=False
         rows = [y for start, step in ((0, 8), (4, 8), (2, 4), (1, 2)) for y in range(start, height, step)]
     stored = b"".join(indices[y * width:(y + 1) * width] for y in rows)
     out += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, (0x40 if interlaced else 0) | (flags if local else 0))
-    return out + (table if local else b"") + gif_data(stored, bits) + b"\x3b"
+    return out + (table if local else b"") + gif_lzw(stored, bits) + b"\x3b"
 
 
 def bmp_file(width, height, palette, pixels):

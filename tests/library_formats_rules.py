@@ -23,6 +23,7 @@ import sys
 import tempfile
 import zlib
 
+from picture_bytes import gif_lzw, png_chunk
 from ppm import read_ppm
 
 KELVORN, DUMP = sys.argv[1], sys.argv[2]
@@ -38,9 +39,7 @@ failures = []
 # ---------------------------------------------------------------------------
 # PNG bytes
 
-def chunk(kind, data, crc=None):
-    good = zlib.crc32(kind + data) & 0xFFFFFFFF
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", good if crc is None else crc)
+chunk = png_chunk
 
 
 def ihdr(width, height, depth, colour_type, interlace=0):
@@ -153,30 +152,6 @@ def png_cases():
 
 # ---------------------------------------------------------------------------
 # GIF bytes
-
-def gif_lzw(indices, bits):
-    clear, size = 1 << bits, bits + 1
-    codes, run = [], 0
-    for index in indices:
-        if run == 0:
-            codes.append(clear)
-        codes.append(index)
-        run = (run + 1) % ((1 << bits) - 2)
-    codes.append(clear + 1)
-    value = count = 0
-    packed = bytearray()
-    for code in codes:
-        value |= code << count
-        count += size
-        while count >= 8:
-            packed.append(value & 255)
-            value >>= 8
-            count -= 8
-    if count:
-        packed.append(value)
-    return bytes([bits]) + b"".join(bytes([len(packed[i:i + 255])]) + packed[i:i + 255]
-                                    for i in range(0, len(packed), 255)) + b"\0"
-
 
 def gif(width, height, indices, table=(10, 20, 30, 200, 150, 100, 1, 2, 3, 4, 5, 6), transparent=None,
         screen=None):
