@@ -82,7 +82,7 @@ Refusal refusal_for(GifLoad& load, int error, Refusal cut_short)
     }
     const char* words = GifErrorString(error);
     load.failure->words = words != nullptr ? words : "";
-    return Refusal::GifDamaged;
+    return Refusal::GifUnreadable;
 }
 
 // An extension: a graphic control extension's transparent index is kept.

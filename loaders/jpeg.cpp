@@ -339,7 +339,7 @@ Refusal stopped(const JpegLoad& load)
     case JERR_WIDTH_OVERFLOW:
         return Refusal::JpegTooLarge;
     default:
-        return Refusal::JpegDamaged;
+        return Refusal::JpegUnreadable;
     }
 }
 
@@ -450,7 +450,7 @@ LoadResult load_jpeg_picture(InputStream& stream, RowSink& sink, Picture& pictur
     Placement place;
     failure.reason = read_jpeg(load, sink, picture, limits, place);
     jpeg_destroy_decompress(&load.info);
-    if (failure.reason == Refusal::JpegDamaged) {
+    if (failure.reason == Refusal::JpegUnreadable) {
         failure.words = load.words.data();
     }
     return finish_library_load(sink, picture, failure);

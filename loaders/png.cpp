@@ -393,7 +393,7 @@ Refusal read_png(InputStream& stream, PngLoad& load)
         return load.refusal;
     }
     if (stopped) {
-        return std::strstr(load.words.data(), "CRC") != nullptr ? Refusal::PngBadCrc : Refusal::PngDamaged;
+        return std::strstr(load.words.data(), "CRC") != nullptr ? Refusal::PngBadCrc : Refusal::PngUnreadable;
     }
     return Refusal::PngCutShort;
 }
@@ -409,7 +409,7 @@ LoadResult load_png_picture(InputStream& stream, RowSink& sink, Picture& picture
     load.picture = &picture;
     load.limits = &limits;
     failure.reason = read_png(stream, load);
-    if (failure.reason == Refusal::PngDamaged) {
+    if (failure.reason == Refusal::PngUnreadable) {
         failure.words = load.words.data();
     }
     if (failure.reason == Refusal::None && load.interlaced && !hand_rows_on(load.passes, sink)) {

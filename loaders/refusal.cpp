@@ -74,8 +74,8 @@ const char* describe_refusal(Refusal reason)
         return "a critical chunk of the PNG (IHDR, PLTE or IDAT) fails its CRC";
     case Refusal::PngCutShort:
         return "the PNG file ends before its last row";
-    case Refusal::PngDamaged:
-        return "the PNG is damaged";
+    case Refusal::PngUnreadable:
+        return "the PNG cannot be read";
     case Refusal::JpegNotBuilt:
         return "this kelvorn was built without JPEG support";
     case Refusal::JpegTooLarge:
@@ -88,8 +88,8 @@ const char* describe_refusal(Refusal reason)
         return "not enough memory for the JPEG's pixels";
     case Refusal::JpegCutShort:
         return "the JPEG file ends before its last row";
-    case Refusal::JpegDamaged:
-        return "the JPEG is damaged";
+    case Refusal::JpegUnreadable:
+        return "the JPEG cannot be read";
     case Refusal::GifNotBuilt:
         return "this kelvorn was built without GIF support";
     case Refusal::GifTooLarge:
@@ -102,8 +102,8 @@ const char* describe_refusal(Refusal reason)
         return "the GIF's first image has neither a local nor a global colour table";
     case Refusal::GifCutShort:
         return "the GIF file ends before its last row";
-    case Refusal::GifDamaged:
-        return "the GIF is damaged";
+    case Refusal::GifUnreadable:
+        return "the GIF cannot be read";
     }
     return "refused";
 }

@@ -44,27 +44,28 @@ enum class Refusal : std::uint8_t {
     BmpShortPixels,      // the file ends inside the pixel array
 
     // PNG, JPEG and GIF pictures, read through their libraries. A reason that
-    // ends in "Damaged" carries the library's own words for the fault.
+    // ends in "Unreadable" carries the library's own words: damage, or a
+    // kind of file the library does not read (a lossless JPEG).
     PngNotBuilt,         // this build has no libpng
     PngTooLarge,         // beyond the limits of width, height or pixels
     PngNoMemory,
     PngBadCrc,           // IHDR, PLTE or an IDAT before the last row fails its CRC
     PngCutShort,         // the data ends before the last row
-    PngDamaged,
+    PngUnreadable,
     JpegNotBuilt,
     JpegTooLarge,
     JpegTooManyScans,    // more progressive scans than the limit
     JpegNeedsTooMuchMemory,  // libjpeg would need more than its memory limit
     JpegNoMemory,
     JpegCutShort,
-    JpegDamaged,
+    JpegUnreadable,
     GifNotBuilt,
     GifTooLarge,
     GifNoMemory,
     GifNoImage,          // the file ends before its first image
     GifNoColourTable,    // the first image has neither a local nor a global colour table
     GifCutShort,
-    GifDamaged,
+    GifUnreadable,
 };
 
 // The reason in the user's words, without a line end. The words of a reason

@@ -146,7 +146,7 @@ def png_cases():
          "the PNG is larger than is read (at most 1048576 pixels wide and high, 2^30 pixels in all)", 0),
         ("a picture in one Adam7 pass", png(ihdr(1, 1, 8, 0, 1), [bytes([99])]), [grey(99)], 8),
         ("a bad filter byte", b"\x89PNG\r\n\x1a\n" + ihdr(2, 1, 8, 0) + chunk(b"IDAT", zlib.compress(b"\x09ab")) +
-         chunk(b"IEND", b""), "the PNG is damaged: bad adaptive filter value", 0),
+         chunk(b"IEND", b""), "the PNG cannot be read: bad adaptive filter value", 0),
     ]
 
 
@@ -178,6 +178,7 @@ def gif_cases():
         ("GIF cut short", shown[:len(shown) - 6], "the GIF file ends before its last row", 0),
         # Once the last row is decoded, the empty block that ends its data and
         # the trailer are not needed.
+        ("GIF87a", b"GIF87a" + shown[6:], "ok", 8),
         ("GIF without its trailer", shown[:-1], "ok", 8),
         ("GIF without the block that ends its data", shown[:-2], "ok", 8),
         ("GIF of no image", b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0, 0, 0) + b"\x3b",
@@ -247,9 +248,28 @@ def jpeg_cases():
 # ---------------------------------------------------------------------------
 
 def format_of(data):
-    if data.startswith(b"\x89PNG"):
+    if data.startswith(b"\x89PNG\r\n\x1a\n"):
         return "PNG"
-    return "GIF" if data.startswith(b"GIF") else "JPEG"
+    if data.startswith(b"\xff\xd8\xff"):
+        return "JPEG"
+    return "GIF" if data[:6] in (b"GIF87a", b"GIF89a") else None
+
+
+NO_PICTURE = "neither an IFF picture (ILBM, ACBM, PBM), a BMP, a PNG, a JPEG nor a GIF"
+
+
+def probe_cases():
+    """Signatures: all of one, or nothing."""
+    return [
+        ("PNG signature cut", b"\x89PNG\r\n\x1a", NO_PICTURE, 0),
+        ("PNG signature with a wrong byte", b"\x89PNG\r\n\x1b\n" + PLAIN[8:], NO_PICTURE, 0),
+        ("GIF90a", b"GIF90a" + bytes(20), NO_PICTURE, 0),
+        ("FF D8 alone", b"\xff\xd8\x00\x00", NO_PICTURE, 0),
+        ("JPEG signature and nothing of a JPEG", b"\xff\xd8\xff\x00" + bytes(8),
+         "the JPEG file ends before its last row", 0),
+        ("lossless JPEG", b"\xff\xd8\xff\xc3\x00\x0b\x08\x00\x10\x00\x10\x01\x01\x11\x00",
+         "the JPEG cannot be read: Unsupported JPEG process: SOF type 0xc3", 0),
+    ]
 
 
 def kelvorn(path, stdin=None, options=()):
@@ -262,7 +282,7 @@ def check(name, data, expected, depth):
     with open(path, "wb") as out:
         out.write(data)
     kind = format_of(data)
-    if kind not in BUILT:
+    if kind is not None and kind not in BUILT:
         expected = f"this kelvorn was built without {kind} support"
     if expected == "tall":
         expected = [grey(*row[:80]) for row in TALL_ROWS]
@@ -292,7 +312,7 @@ def check(name, data, expected, depth):
 
 
 def main():
-    for name, data, expected, depth in png_cases() + gif_cases() + jpeg_cases():
+    for name, data, expected, depth in probe_cases() + png_cases() + gif_cases() + jpeg_cases():
         check(name, data, expected, depth)
     for failure in failures:
         print(failure)
