@@ -79,7 +79,7 @@ const char* describe_refusal(Refusal reason)
     case Refusal::JpegNotBuilt:
         return "this kelvorn was built without JPEG support";
     case Refusal::JpegTooLarge:
-        return "the JPEG is larger than is read (at most 1048576 pixels wide and high)";
+        return "the JPEG is larger than is read (at most 65500 pixels wide and high)";
     case Refusal::JpegTooManyScans:
         return "the JPEG has more than 1000 progressive scans";
     case Refusal::JpegNeedsTooMuchMemory:

@@ -208,6 +208,12 @@ def segments(jpeg):
     return found
 
 
+def sized(jpeg, sof, width, height):
+    """The JPEG with the size its SOF marker declares changed."""
+    at = jpeg.index(bytes([0xFF, sof]))
+    return jpeg[:at + 5] + struct.pack(">HH", height, width) + jpeg[at + 9:]
+
+
 def many_scans(progressive, count):
     """A progressive file whose last scan comes `count` times (libjpeg only
     warns of the bogus progression)."""
@@ -240,6 +246,8 @@ def jpeg_cases():
         ("progressive JPEG 65500 x 65500", fixture("huge-65500-progressive.jpg"),
          "the JPEG needs more than the 256 MiB that decoding it may take", 0),
         ("JPEG of 5000 scans", fixture("scans-5000.jpg"), "the JPEG has more than 1000 progressive scans", 0),
+        ("JPEG 65535 x 8", sized(baseline, 0xC0, 65535, 8),
+         "the JPEG is larger than is read (at most 65500 pixels wide and high)", 0),
         ("JPEG of 500 scans", many_scans(progressive, 500), "ok", 24),
         ("JPEG cut in its header", baseline[:40], "the JPEG file ends before its last row", 0),
     ]
