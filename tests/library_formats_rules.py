@@ -7,8 +7,8 @@ without a library, its format refused with its own reason.
 
 Each case is a file and what must come of it: the pixels kelvorn loads
 (kelvorn_dump_pixels, as r g b triples, row by row), or the reason on standard
-error with "bad or missing file..." on standard output. Cases of hostile
-headers run from a file and through a pipe.
+error with "bad or missing file..." on standard output, from a file and
+through a pipe alike; hostile headers are fitted too.
 
 Usage: library_formats_rules.py KELVORN_BINARY DUMP_PIXELS_BINARY
 $KELVORN_FORMATS names the formats the build reads (PNG,JPEG,GIF, or empty).
@@ -294,9 +294,14 @@ def check(name, data, expected, depth):
         expected = f"this kelvorn was built without {kind} support"
     if expected == "tall":
         expected = [grey(*row[:80]) for row in TALL_ROWS]
-    runs = [("file", kelvorn(path))]
-    if "x" in name or "scans" in name or "2^" in name:  # hostile headers come through pipes too, and fitted
-        runs += [("pipe", kelvorn("-", stdin=data)), ("fitted pipe", kelvorn("-", stdin=data, options=["--fit"]))]
+    # Every file through a pipe too, and hostile headers fitted as well.
+    runs = [("file", kelvorn(path)), ("pipe", kelvorn("-", stdin=data))]
+    if "x" in name or "scans" in name or "2^" in name:
+        runs.append(("fitted pipe", kelvorn("-", stdin=data, options=["--fit"])))
+    # The art after the header line, which names the file.
+    from_file, from_pipe = (result.stdout[result.stdout.find(b"\r\n"):] for _, result in runs[:2])
+    if from_file != from_pipe:
+        failures.append(f"{name}: not the same art from a file and through a pipe")
     for how, result in runs:
         if isinstance(expected, str) and expected != "ok":
             wanted = f"kelvorn: {path if how == 'file' else '-'}: {expected}\n".encode()
