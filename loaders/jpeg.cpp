@@ -48,6 +48,7 @@ namespace {
 constexpr std::array<std::uint8_t, 2> FAKE_EOI = {0xFF, JPEG_EOI};
 constexpr std::array<int, 3> SCALE_DENOMINATORS = {8, 4, 2};
 constexpr unsigned ORIENTATION_TAG = 0x0112;
+constexpr JDIMENSION CROP_MARGIN = 16;  // the widest block of a component, 16 pixels at 2:1
 
 // One load: libjpeg's records and what its callbacks found.
 struct JpegLoad {
@@ -416,6 +417,16 @@ Refusal read_jpeg(JpegLoad& load, RowSink& sink, Picture& picture, const Library
             return Refusal::JpegNoMemory;
         }
         place.columns = row_columns(sink);
+        // Unmirrored rows need only their first columns decoded (libjpeg
+        // still reads all of the data, so a file cut short is found alike),
+        // and a block more: upsampling reads the pixels right of a column.
+        if (!mirrors_rows(place.orientation) && place.columns + CROP_MARGIN < info.output_width) {
+            JDIMENSION x = 0;
+            JDIMENSION width = place.columns + CROP_MARGIN;
+            if (!guarded(load, [&info, &x, &width] { jpeg_crop_scanline(&info, &x, &width); })) {
+                return stopped(load);
+            }
+        }
     }
     const auto row = allocate_bytes(std::uint64_t{info.output_width} * static_cast<unsigned>(info.out_color_components));
     if (!row) {

@@ -336,7 +336,14 @@ def jpeg_cases(ppm):
             # Turned, mirrored or fitted, the art is that of the pixels it loads.
             (w, h, pixels), _ = loaded(path)
             compare_art(f"JPEG EXIF orientation {orientation}", path, bmp_file(w, h, None, pixels))
-    # Wider than the art: the drawn columns of a turned picture are stored rows.
+    # Wider than the art: only the drawn columns are decoded, so each sampling
+    # once at a width that cuts its blocks; the drawn columns of a turned
+    # picture are stored rows.
+    for args in (["-sample", "1x1"], ["-sample", "2x1"], ["-sample", "1x2"], ["-grayscale"], ["-progressive"]):
+        path = path_of(f"wide{''.join(args)}.jpg")
+        with open(path, "wb") as out:
+            out.write(run(["cjpeg"] + args + [source_ppm(203, 130)]))
+        largest = max(largest, compare_pixels(f"wide JPEG {' '.join(args)}", path, JPEG_TOLERANCE) or 0)
     wide = path_of("wide.jpg")
     with open(wide, "wb") as out:
         out.write(run(["cjpeg", "-quality", "85", source_ppm(203, 130)]))
