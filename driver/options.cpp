@@ -31,10 +31,10 @@ bool read_long_option(std::string_view option, Arguments& arguments)
 {
     CommandLine& line = arguments.line;
     Options& o = line.options;
-    bool* const flags[] = {&o.dither, &o.offset_down, &o.mono,     &o.fit,          &o.utf8,
-                           &o.vga,    &o.sauce,       &arguments.help, &arguments.version};
-    constexpr std::string_view names[] = {"--dither", "--offset", "--mono", "--fit",    "--utf8",
-                                          "--vga",    "--sauce",  "--help", "--version"};
+    bool* const flags[] = {&o.dither, &o.offset_down, &o.mono, &o.fit, &o.utf8, &o.vga,
+                           &o.sauce,  &o.best,        &o.ice,  &arguments.help, &arguments.version};
+    constexpr std::string_view names[] = {"--dither", "--offset", "--mono", "--fit",  "--utf8",   "--vga",
+                                          "--sauce",  "--best",   "--ice",  "--help", "--version"};
     static_assert(std::size(names) == std::size(flags));
     for (std::size_t i = 0; i < std::size(names); ++i) {
         if (option == names[i]) {
@@ -115,6 +115,9 @@ CommandLine parse_command_line(int argc, const char* const* argv)
     if (arguments.switch_argument) {
         line.options = with_switches(line.options, read_options(arguments.switch_argument->c_str()));
     }
+    // --ice is --best with sixteen backgrounds; monochrome art has none.
+    line.options.best = line.options.best || line.options.ice;
+    line.options.ice = line.options.ice && !line.options.mono;
     if (line.options.sauce && line.options.utf8) {
         line.conflict = SAUCE_WITH_UTF8;
     }

@@ -39,7 +39,8 @@ enum class Action {
 struct CommandLine {
     Action action = Action::BadArguments;
     std::optional<std::string> file;  // the file argument as typed; "-" is standard input
-    Options options;                  // /d, /o, /m with --dither, --offset, --mono; --fit, --utf8, --vga, --sauce
+    Options options;                  // /d, /o, /m with --dither, --offset, --mono; --fit, --utf8, --vga, --sauce,
+                                      // --best, --ice
     std::string unknown_option;       // the first unknown "--" option as typed, or empty
     std::string_view conflict;        // why the options cannot go together, or empty
 };
@@ -54,13 +55,15 @@ CommandLine parse_command_line(int argc, const char* const* argv);
 std::string standard_error_line(const CommandLine& command_line);
 
 // The lines of the long help that follow the six help lines.
-inline constexpr std::array<std::string_view, 9> OPTION_HELP_LINES = {
+inline constexpr std::array<std::string_view, 11> OPTION_HELP_LINES = {
     " OPTIONS, before or after the file name:",
     "  --dither, --offset, --mono  the same as d, o and m",
     "  --fit      scale the whole picture into 80 columns",
     "  --utf8     UTF-8 characters and LF line ends, for today's terminals",
     "  --vga      colours 3 and 6 as VGA screens show them (brown, cyan)",
     "  --sauce    the art alone, then a SAUCE record, for .ans viewers",
+    "  --best     each cell the closest look its 16 colours can draw",
+    "  --ice      --best with 16 backgrounds (iCE colour: blink as bright)",
     "  --help     this text",
     "  --version  the version",
     "  --         ends the options: kelvorn -- --name.bmp reads --name.bmp",

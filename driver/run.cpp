@@ -189,6 +189,7 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     record.art_bytes = out.bytes_written();
     record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, line.options));
     record.fit = line.options.fit;
+    record.ice = line.options.ice;
     out.put_byte(SAUCE_END_OF_ART);
     for (const std::uint8_t byte : sauce_record(record)) {
         out.put_byte(byte);

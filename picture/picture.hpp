@@ -89,6 +89,8 @@ struct Options {
     bool vga = false;          // --vga: text colours 3 and 6 as VGA text screens show them
     bool fit = false;          // --fit: the whole picture scaled to 80 columns
     bool sauce = false;        // --sauce: a SAUCE record after the art
+    bool best = false;         // --best: each cell the closest look 16 colours can draw
+    bool ice = false;          // --ice: --best with bright backgrounds (iCE colour)
 };
 
 enum class LoadResult {
