@@ -6,10 +6,13 @@ every target pixel at least two decoded pixels each way. For a few photo-like
 pictures this compares the fitted pixels of that decode with those of a
 full-scale one (djpeg's full decode, with the same integer DCT and fancy
 upsampling, written as a 24-bit BMP and fitted the same way): the mean and the
-largest difference of a channel, and the share of the cells of art that
-differ (character or colours), with and without /d.
+largest difference of a channel, the share of the cells of art that differ
+(character or colours), with and without /d, and, with the quality scorer of
+bench/quality.py (where its Python modules are installed), the mean CIEDE2000
+of each art against the picture itself.
 
 Usage: bench/dct_scale.py KELVORN_BINARY DUMP_PIXELS_BINARY MAKE_INPUTS_BINARY
+(run it with the system python3 for the scorer)
 """
 import os
 import shutil
@@ -17,8 +20,15 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+sys.path.insert(0, HERE)
 from ppm import read_ppm  # noqa: E402
+
+try:
+    import quality  # noqa: E402
+except ImportError:  # numpy, scipy, skimage or PIL missing
+    quality = None
 
 KELVORN, DUMP, MAKE_INPUTS = sys.argv[1:4]
 
@@ -57,7 +67,21 @@ def compare(name, source, work):
     for switches in ((), ("/d",)):
         a, b = art_cells(jpeg, *switches), art_cells(full, *switches)
         cells[switches] = sum(1 for x, y in zip(a, b) if x != y) / max(len(a), 1)
-    print(f"| {name} | {mean:.2f} | {max(differences)} | {100 * cells[()]:.1f}% | {100 * cells[('/d',)]:.1f}% |")
+    scores = "n/a | n/a"
+    if quality is not None:
+        # Both arts against the full-scale decode's pixels, as the scorer draws them.
+        png = stem + "-full.png"
+        run(["convert", full, png])
+        picture = quality.picture_linear(png)
+        dE = []
+        for path in (full, jpeg):
+            art = stem + "-art.txt"
+            with open(art, "wb") as out:
+                out.write(run([KELVORN, path, "--fit", "--utf8"]))
+            dE.append(quality.score(picture, quality.draw(quality.cells_of(*quality.art_text(art))))["dE"])
+        scores = f"{dE[0]:.2f} | {dE[1]:.2f}"
+    print(f"| {name} | {mean:.2f} | {max(differences)} | {100 * cells[()]:.1f}% | {100 * cells[('/d',)]:.1f}% | "
+          f"{scores} |")
 
 
 def main():
@@ -77,8 +101,9 @@ def main():
             path = os.path.join(work, name.split()[0].strip(":") + ".ppm")
             run(["convert"] + recipe + [path])
             pictures[name] = path
-        print("| picture | mean channel difference | largest | art cells that differ | with /d |")
-        print("|---|---|---|---|---|")
+        print("| picture | mean channel difference | largest | art cells that differ | with /d | "
+              "dE, full-scale decode | dE, DCT-scaled |")
+        print("|---|---|---|---|---|---|---|")
         for name, path in pictures.items():
             compare(name, path, work)
     finally:
