@@ -41,7 +41,7 @@ KELVORN, DUMP = sys.argv[1], sys.argv[2]
 LAUNCHER = shlex.split(os.environ.get("KELVORN_RUN", ""))
 JPEG_TOLERANCE = 2
 MODES = [[], ["/d"], ["/m"], ["/o"], ["/do"], ["/mo"], ["--utf8"], ["--vga", "/d"], ["--fit"], ["--fit", "/d"],
-         ["--fit", "--utf8", "/o"]]
+         ["--fit", "--utf8", "/o"], ["--fit", "--best", "/d"], ["--ice", "/d"]]
 
 for tool in ("convert", "pnmtopng", "cjpeg", "pamtopnm"):
     if shutil.which(tool) is None:
