@@ -79,11 +79,16 @@ struct Numbers {
 // The search skips looks by bounds; it must find the very cell the rule
 // names among all of them, ties included: pixels of any colour, of the text
 // colours and of the shades' own colours (where many looks tie), after every
-// kind of colours in force.
+// kind of colours in force; with the shades searched in the tree (a grid
+// whose boxes are not yet met often) and in the parts of the grid.
 TEST(BestLooks, TheSearchFindsTheCellOfEveryLook)
 {
-    for (const bool ice : {false, true}) {
+    for (const auto& run : {std::pair{false, MIX_BOX_SEARCHES}, std::pair{false, 1U},
+                            std::pair{true, MIX_BOX_SEARCHES}, std::pair{true, 1U}}) {
+        const bool ice = run.first;
+        const std::uint32_t searches_before_parting = run.second;
         const BestLooks looks = make_best_looks(ice);
+        MixGrid grid = make_mix_grid(searches_before_parting);
         Numbers numbers;
         std::vector<Lab> exact;  // the colours cells show
         for (int fg = 0; fg < 16; ++fg) {
@@ -108,9 +113,10 @@ TEST(BestLooks, TheSearchFindsTheCellOfEveryLook)
                               : shown    ? exact[numbers.next(static_cast<std::uint32_t>(exact.size()))]
                                          : lab_of_rgb(Rgb{channel(), channel(), channel()});
             const ColoursInForce in_force = any_state();
-            SCOPED_TRACE(testing::Message() << (ice ? "ice " : "") << "case " << i << ": in force " << int{in_force.fg}
+            SCOPED_TRACE(testing::Message() << (ice ? "ice " : "") << "parted after " << searches_before_parting
+                                            << " searches, case " << i << ": in force " << int{in_force.fg}
                                             << " over " << int{in_force.bg});
-            EXPECT_EQ(describe(closest_cell(looks, upper, lower, in_force)),
+            EXPECT_EQ(describe(closest_cell(looks, grid, upper, lower, in_force)),
                       describe(every_look(ice, upper, lower, in_force)));
         }
     }
