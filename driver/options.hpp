@@ -24,9 +24,20 @@
 #include <string>
 #include <string_view>
 
-#include "picture/picture.hpp"
-
 namespace kelvorn {
+
+// What the user asked for; the renderer gets its part as RenderSettings.
+struct Options {
+    bool dither = false;       // switch letter d
+    bool offset_down = false;  // switch letter o
+    bool mono = false;         // switch letter m
+    bool utf8 = false;         // --utf8: the art in UTF-8, every line ended, for today's terminals
+    bool vga = false;          // --vga: text colours 3 and 6 as VGA text screens show them
+    bool fit = false;          // --fit: the whole picture scaled to 80 columns
+    bool sauce = false;        // --sauce: a SAUCE record after the art
+    bool best = false;         // --best: each cell the closest look 16 colours can draw
+    bool ice = false;          // --ice: --best with bright backgrounds (iCE colour)
+};
 
 enum class Action {
     Convert,

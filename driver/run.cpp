@@ -55,7 +55,7 @@ void report(OutputWriter& err, const char* path, std::string_view reason)
 // reader, which reads the same input again from its start, and only one that
 // is no BMP either to the PNG, JPEG and GIF readers. The loaders' diagnostics
 // go to `diagnostics` as they arise.
-LoadResult load_picture(const char* path, SinkKind kind, Picture& picture, OutputWriter& diagnostics,
+LoadResult load_picture(const char* path, RowSink& sink, Picture& picture, OutputWriter& diagnostics,
                         OutputWriter& err)
 {
     std::string why_not;
@@ -64,19 +64,18 @@ LoadResult load_picture(const char* path, SinkKind kind, Picture& picture, Outpu
         report(err, path, "cannot open it: " + why_not);
         return LoadResult::Failed;
     }
-    RowSink sink;
-    sink.kind = kind;
+    const LoadLimits limits;
     LoadFailure failure;
-    LoadResult result = load_iff_picture(*input, sink, picture, failure, diagnostics);
+    LoadResult result = load_iff_picture(*input, sink, picture, failure, diagnostics, limits);
     diagnostics.end_message_line();
     if (result == LoadResult::NotThisFormat) {
         input->seek_absolute(0);
         failure = LoadFailure{};
-        result = load_bmp_picture(*input, sink, picture, failure.reason);
+        result = load_bmp_picture(*input, sink, picture, failure.reason, limits);
     }
     if (result == LoadResult::Failed && failure.reason == Refusal::NotAPicture) {
         failure = LoadFailure{};
-        result = load_library_picture(*input, sink, picture, failure);
+        result = load_library_picture(*input, sink, picture, failure, limits);
     }
     if (result != LoadResult::Loaded) {
         report(err, path, describe_failure(failure));
@@ -84,18 +83,45 @@ LoadResult load_picture(const char* path, SinkKind kind, Picture& picture, Outpu
     return result;
 }
 
-void write_header_line(const char* path, const Picture& picture, OutputWriter& out)
+RenderSettings render_settings(const Options& options)
+{
+    return RenderSettings{options.dither, options.offset_down, options.mono, options.utf8,
+                          options.vga,    options.best,        options.ice};
+}
+
+void write_header_line(const char* path, std::int32_t width, std::int32_t height, std::int32_t depth,
+                       OutputWriter& out)
 {
     out.write("Converting <");
     out.write(path);
     out.write("> ");
-    out.write_number(picture.width);
+    out.write_number(width);
     out.put('x');
-    out.write_number(picture.height);
+    out.write_number(height);
     out.put('x');
-    out.write_number(picture.depth);
+    out.write_number(depth);
     out.write(" to ANSI....\n\n");
 }
+
+// The art of a picture drawn as its rows come: the header line and the
+// renderer's state, begun at the first row.
+struct Drawing {
+    const char* path;
+    const Options& options;
+    OutputWriter& out;
+    ArtLines art;
+};
+
+void draw_first_row(void* state, const RowSink& sink)
+{
+    Drawing& d = *static_cast<Drawing*>(state);
+    if (!d.options.sauce) {
+        write_header_line(d.path, sink.width, sink.height, sink.depth, d.out);
+    }
+    begin_art(d.art, sink.format, sink.palette, sink.width, render_settings(d.options), d.out);
+}
+
+void draw_row(void* state, const std::uint8_t* pixels) { add_art_row(static_cast<Drawing*>(state)->art, pixels); }
 
 }  // namespace
 
@@ -169,16 +195,27 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
         err.keep_messages_apart();
     }
     OutputWriter& diagnostics = line.options.sauce ? err : out;
+    // A picture whose rows are final is drawn as they come; a fitted one, or
+    // one whose rows can still change, once it has loaded.
+    Drawing drawing{path, line.options, out, {}};
+    RowSink sink = drawing_sink(RowDrawer{&drawing, draw_first_row, draw_row});
+    if (line.options.fit) {
+        sink.kind = SinkKind::Fit;
+    }
     Picture picture;
-    if (load_picture(path, line.options.fit ? SinkKind::Fit : SinkKind::KeepDrawnColumns, picture, diagnostics, err) !=
-        LoadResult::Loaded) {
+    if (load_picture(path, sink, picture, diagnostics, err) != LoadResult::Loaded) {
+        // Lines drawn before a read failed stay as they are: whole lines.
         out.write("bad or missing file...\n");
         return EXIT_BAD_INPUT;
     }
-    if (!line.options.sauce) {
-        write_header_line(path, picture, out);
+    if (rows_drawn(sink)) {
+        end_art(drawing.art, picture.height);
+    } else {
+        if (!line.options.sauce) {
+            write_header_line(path, picture.width, picture.height, picture.depth, out);
+        }
+        render_picture(picture, render_settings(line.options), out);
     }
-    render_picture(picture, line.options, out);
     if (!line.options.sauce) {
         return EXIT_DONE;
     }
@@ -187,7 +224,7 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     record.file_argument = path;
     record.date_seconds = picture_date_seconds(path);
     record.art_bytes = out.bytes_written();
-    record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, line.options));
+    record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, render_settings(line.options)));
     record.fit = line.options.fit;
     record.ice = line.options.ice;
     out.put_byte(SAUCE_END_OF_ART);

@@ -1,8 +1,8 @@
 // One run of the converter, from the argument list to the exit status.
 #pragma once
 
+#include "driver/options.hpp"
 #include "io/output_writer.hpp"
-#include "picture/picture.hpp"
 
 namespace kelvorn {
 

@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    kelvorn::LibraryLimits limits;
+    kelvorn::LoadLimits limits;
     limits.max_width = 4096;
     limits.max_height = 4096;
     limits.max_pixels = std::uint64_t{1} << 20;

@@ -165,7 +165,7 @@ Refusal read_lines(GifFileType* gif, GifLoad& load, std::uint8_t* line, Take tak
     return Refusal::None;
 }
 
-Refusal read_gif(InputStream& stream, RowSink& sink, Picture& picture, GifLoad& load, const LibraryLimits& limits)
+Refusal read_gif(InputStream& stream, RowSink& sink, Picture& picture, GifLoad& load, const LoadLimits& limits)
 {
     int error = 0;
     GifSource source{&stream};
@@ -230,7 +230,7 @@ Refusal read_gif(InputStream& stream, RowSink& sink, Picture& picture, GifLoad& 
 }  // namespace
 
 LoadResult load_gif_picture(InputStream& stream, RowSink& sink, Picture& picture, LoadFailure& failure,
-                            const LibraryLimits& limits)
+                            const LoadLimits& limits)
 {
     GifLoad load;
     load.stream = &stream;

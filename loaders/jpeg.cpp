@@ -344,7 +344,7 @@ Refusal stopped(const JpegLoad& load)
     }
 }
 
-void set_up(JpegLoad& load, InputStream& stream, const LibraryLimits& limits)
+void set_up(JpegLoad& load, InputStream& stream, const LoadLimits& limits)
 {
     load.stream = &stream;
     load.max_scans = limits.jpeg_max_scans;
@@ -360,7 +360,7 @@ void set_up(JpegLoad& load, InputStream& stream, const LibraryLimits& limits)
     load.progress.progress_monitor = on_progress;
 }
 
-Refusal read_jpeg(JpegLoad& load, RowSink& sink, Picture& picture, const LibraryLimits& limits, Placement& place)
+Refusal read_jpeg(JpegLoad& load, RowSink& sink, Picture& picture, const LoadLimits& limits, Placement& place)
 {
     jpeg_decompress_struct& info = load.info;
     if (!guarded(load, [&load, &info, &limits] {
@@ -454,7 +454,7 @@ Refusal read_jpeg(JpegLoad& load, RowSink& sink, Picture& picture, const Library
 }  // namespace
 
 LoadResult load_jpeg_picture(InputStream& stream, RowSink& sink, Picture& picture, LoadFailure& failure,
-                             const LibraryLimits& limits)
+                             const LoadLimits& limits)
 {
     JpegLoad load;
     set_up(load, stream, limits);

@@ -77,7 +77,7 @@ bool reads_format(LibraryFormat format)
 }
 
 LoadResult load_library_picture(InputStream& stream, RowSink& sink, Picture& picture, LoadFailure& failure,
-                                const LibraryLimits& limits)
+                                const LoadLimits& limits)
 {
     std::array<std::uint8_t, PNG_SIGNATURE.size()> first{};
     stream.seek_absolute(0);
@@ -92,6 +92,7 @@ LoadResult load_library_picture(InputStream& stream, RowSink& sink, Picture& pic
         return LoadResult::Failed;
     }
     stream.seek_absolute(0);
+    limit_sink(sink, limits);
     switch (format) {
     case LibraryFormat::Png:
         return load_png_picture(stream, sink, picture, failure, limits);
@@ -141,21 +142,21 @@ std::size_t read_some(InputStream& stream, std::uint8_t* dst, std::size_t n)
 // A build without a library knows its format by the signature alone, and
 // never gets here for it (reads_format); these stand in for the readers.
 #ifndef KELVORN_WITH_PNG
-LoadResult load_png_picture(InputStream&, RowSink&, Picture&, LoadFailure& failure, const LibraryLimits&)
+LoadResult load_png_picture(InputStream&, RowSink&, Picture&, LoadFailure& failure, const LoadLimits&)
 {
     failure.reason = Refusal::PngNotBuilt;
     return LoadResult::Failed;
 }
 #endif
 #ifndef KELVORN_WITH_JPEG
-LoadResult load_jpeg_picture(InputStream&, RowSink&, Picture&, LoadFailure& failure, const LibraryLimits&)
+LoadResult load_jpeg_picture(InputStream&, RowSink&, Picture&, LoadFailure& failure, const LoadLimits&)
 {
     failure.reason = Refusal::JpegNotBuilt;
     return LoadResult::Failed;
 }
 #endif
 #ifndef KELVORN_WITH_GIF
-LoadResult load_gif_picture(InputStream&, RowSink&, Picture&, LoadFailure& failure, const LibraryLimits&)
+LoadResult load_gif_picture(InputStream&, RowSink&, Picture&, LoadFailure& failure, const LoadLimits&)
 {
     failure.reason = Refusal::GifNotBuilt;
     return LoadResult::Failed;

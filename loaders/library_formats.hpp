@@ -11,25 +11,13 @@
 #include <span>
 
 #include "io/input_stream.hpp"
+#include "loaders/limits.hpp"
+#include "loaders/loaders.hpp"
 #include "loaders/refusal.hpp"
 #include "picture/picture.hpp"
 #include "picture/rows.hpp"
 
 namespace kelvorn {
-
-// What the three readers accept at most; beyond it, a reason. Sizes a header
-// declares are checked against these before anything is made for them.
-struct LibraryLimits {
-    std::uint32_t max_width = 1U << 20;
-    std::uint32_t max_height = 1U << 20;
-    std::uint64_t max_pixels = std::uint64_t{1} << 30;  // PNG and GIF: width x height
-    // libjpeg's own memory, which a progressive JPEG fills with the
-    // coefficients of the whole picture.
-    std::uint64_t jpeg_max_memory = std::uint64_t{256} << 20;
-    std::uint32_t jpeg_max_scans = 1000;
-};
-
-inline constexpr LibraryLimits DEFAULT_LIBRARY_LIMITS{};
 
 enum class LibraryFormat : std::uint8_t {
     None,
@@ -48,15 +36,15 @@ bool reads_format(LibraryFormat format);
 // Loaded, or Failed with the reason (NotAPicture when the input carries none
 // of their signatures).
 LoadResult load_library_picture(InputStream& stream, RowSink& sink, Picture& picture, LoadFailure& failure,
-                                const LibraryLimits& limits = DEFAULT_LIBRARY_LIMITS);
+                                const LoadLimits& limits = {});
 
 // The readers themselves, each from the stream's start.
 LoadResult load_png_picture(InputStream& stream, RowSink& sink, Picture& picture, LoadFailure& failure,
-                            const LibraryLimits& limits);
+                            const LoadLimits& limits);
 LoadResult load_jpeg_picture(InputStream& stream, RowSink& sink, Picture& picture, LoadFailure& failure,
-                             const LibraryLimits& limits);
+                             const LoadLimits& limits);
 LoadResult load_gif_picture(InputStream& stream, RowSink& sink, Picture& picture, LoadFailure& failure,
-                            const LibraryLimits& limits);
+                            const LoadLimits& limits);
 
 // How each reader ends: the rows to the picture when it loaded, else Failed.
 LoadResult finish_library_load(RowSink& sink, Picture& picture, const LoadFailure& failure);

@@ -55,7 +55,7 @@ struct PngLoad {
     InputStream* stream = nullptr;
     RowSink* sink = nullptr;
     Picture* picture = nullptr;
-    const LibraryLimits* limits = nullptr;
+    const LoadLimits* limits = nullptr;
     Refusal refusal = Refusal::None;        // set by our own checks before they stop libpng
     std::array<char, WORDS_BYTES> words{};  // libpng's message when it stops
 
@@ -243,7 +243,7 @@ Refusal start_picture(png_structp png, png_infop info, PngLoad& load)
     int interlace = PNG_INTERLACE_NONE;
     png_get_IHDR(png, info, &load.width, &load.height, &load.bit_depth, &load.colour_type, &interlace, nullptr,
                  nullptr);
-    const LibraryLimits& limits = *load.limits;
+    const LoadLimits& limits = *load.limits;
     if (load.width > limits.max_width || load.height > limits.max_height ||
         std::uint64_t{load.width} * load.height > limits.max_pixels) {
         return Refusal::PngTooLarge;
@@ -401,7 +401,7 @@ Refusal read_png(InputStream& stream, PngLoad& load)
 }  // namespace
 
 LoadResult load_png_picture(InputStream& stream, RowSink& sink, Picture& picture, LoadFailure& failure,
-                            const LibraryLimits& limits)
+                            const LoadLimits& limits)
 {
     PngLoad load;
     load.stream = &stream;

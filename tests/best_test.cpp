@@ -142,9 +142,9 @@ Picture cells_picture(const std::vector<std::pair<Rgb, Rgb>>& cells)
     return p;
 }
 
-Options best_options(bool dither, bool ice = false, bool utf8 = false)
+RenderSettings best_options(bool dither, bool ice = false, bool utf8 = false)
 {
-    Options o;
+    RenderSettings o;
     o.best = true;
     o.dither = dither;
     o.ice = ice;
@@ -152,7 +152,7 @@ Options best_options(bool dither, bool ice = false, bool utf8 = false)
     return o;
 }
 
-std::string render(const Picture& p, const Options& options)
+std::string render(const Picture& p, const RenderSettings& options)
 {
     test::Capture capture;
     if (options.utf8) {
@@ -212,7 +212,7 @@ TEST(BestLines, CellsThatShowThePixelsExactly)
 // --best matches against the VGA colours, which is what --vga asks for.
 TEST(BestLines, VgaChangesNothing)
 {
-    Options vga = best_options(true);
+    RenderSettings vga = best_options(true);
     vga.vga = true;
     const Picture p =
         cells_picture({{{170, 85, 0}, {0, 85, 170}}, {{170, 170, 0}, {0, 170, 170}}, {{90, 60, 30}, {20, 40, 200}}});
@@ -329,7 +329,7 @@ TEST(BestLines, AGreyRampKeepsItsLightness)
 // colour. A white picture is as light as the art can be: full blocks.
 TEST(BestLines, MonochromeCells)
 {
-    Options mono = best_options(true, true);
+    RenderSettings mono = best_options(true, true);
     mono.mono = true;
     const std::string art = render(grey_ramp(), mono);
     EXPECT_EQ(art.find('\033'), std::string::npos);
@@ -348,7 +348,7 @@ TEST(BestLines, RowsOutsideThePictureShowTheNearestRow)
 {
     Picture one_row = cells_picture({{VGA[1], VGA[1]}});
     one_row.height = 1;
-    Options offset = best_options(true);
+    RenderSettings offset = best_options(true);
     offset.offset_down = true;
     const std::string red = test::sgr("0;41;30") + " " + crlf("\033[40m\n");
     const std::string closing = crlf("\033[0;40;31m\n");
