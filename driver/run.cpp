@@ -10,6 +10,7 @@
 
 #include "driver/options.hpp"
 #include "io/sauce.hpp"
+#include "loaders/library_formats.hpp"
 #include "loaders/loaders.hpp"
 #include "render/render.hpp"
 
@@ -51,8 +52,9 @@ void report(OutputWriter& err, const char* path, std::string_view reason)
 }
 
 // IFF first; only an input that is no IFF picture at all goes on to the BMP
-// reader, which reads the same input again from its start. The loaders'
-// diagnostics go to `diagnostics` as they arise.
+// reader, which reads the same input again from its start, and only one that
+// is no BMP either to the PNG, JPEG and GIF readers. The loaders' diagnostics
+// go to `diagnostics` as they arise.
 LoadResult load_picture(const char* path, RowSink& sink, Picture& picture, OutputWriter& diagnostics,
                         OutputWriter& err)
 {
@@ -70,6 +72,10 @@ LoadResult load_picture(const char* path, RowSink& sink, Picture& picture, Outpu
         input->seek_absolute(0);
         failure = LoadFailure{};
         result = load_bmp_picture(*input, sink, picture, failure.reason, limits);
+    }
+    if (result == LoadResult::Failed && failure.reason == Refusal::NotAPicture) {
+        failure = LoadFailure{};
+        result = load_library_picture(*input, sink, picture, failure, limits);
     }
     if (result != LoadResult::Loaded) {
         report(err, path, describe_failure(failure));

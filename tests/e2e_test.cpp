@@ -84,7 +84,7 @@ TEST(Program, DriverMessages)
         {"missing file", {"/nonexistent/picture.bmp", "/m"}, BAD_FILE, 1,
          "kelvorn: /nonexistent/picture.bmp: cannot open it: No such file or directory\n"},
         {"file of neither kind", {text.path()}, BAD_FILE, 1,
-         "kelvorn: " + text.path() + ": neither an IFF picture (ILBM, ACBM, PBM) nor a BMP\n"},
+         "kelvorn: " + text.path() + ": neither an IFF picture (ILBM, ACBM, PBM), a BMP, a PNG, a JPEG nor a GIF\n"},
         {"a directory", {"/"}, BAD_FILE, 1, "kelvorn: /: "},
     };
     EXPECT_TRUE(long_help.starts_with(help));
