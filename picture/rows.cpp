@@ -330,10 +330,11 @@ void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format,
                     for (; i + 8 <= n; i += 8) {
                         std::uint64_t eight = 0;
                         std::memcpy(&eight, row + from + i, sizeof eight);
-                        even += fit.palette_linear[eight & 0xFF] + fit.palette_linear[(eight >> 16) & 0xFF] +
-                                fit.palette_linear[(eight >> 32) & 0xFF] + fit.palette_linear[(eight >> 48) & 0xFF];
-                        odd += fit.palette_linear[(eight >> 8) & 0xFF] + fit.palette_linear[(eight >> 24) & 0xFF] +
-                               fit.palette_linear[(eight >> 40) & 0xFF] + fit.palette_linear[eight >> 56];
+                        const auto light = [&](unsigned j) {
+                            return fit.palette_linear[static_cast<std::size_t>((eight >> (8 * j)) & 0xFF)];
+                        };
+                        even += light(0) + light(2) + light(4) + light(6);
+                        odd += light(1) + light(3) + light(5) + light(7);
                     }
                 }
                 for (; i + 2 <= n; i += 2) {
