@@ -1,5 +1,6 @@
 #include "driver/run.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "driver/options.hpp"
 #include "io/sauce.hpp"
 #include "loaders/loaders.hpp"
+#include "loaders/other_formats.hpp"
 #include "render/render.hpp"
 
 namespace kelvorn {
@@ -29,13 +31,24 @@ constexpr std::array<std::string_view, 6> HELP_LINES = {
 };
 
 // The file argument "-" names standard input. When the input cannot be
-// opened, why not: the system's words for it.
+// opened, why not: the system's words for it, and for a word such as "-fit"
+// that names no file, the option it looks like.
 std::optional<InputStream> open_input(const char* path, std::string& why_not)
 {
+    if (std::string_view(path) != "-" && platform::is_directory(path)) {
+        why_not = "a directory, not a picture file";
+        return std::nullopt;
+    }
     errno = 0;
     auto input = std::string_view(path) == "-" ? InputStream::read_from(stdin) : InputStream::open_file(path);
     if (!input) {
-        why_not = errno != 0 ? std::strerror(errno) : "not enough memory to read it";
+        const int error = errno;
+        why_not = "cannot open it: ";
+        why_not += error != 0 ? std::strerror(error) : "not enough memory to read it";
+        const std::string_view option = long_option_missing_a_dash(path);
+        if (error == ENOENT && !option.empty()) {
+            why_not += "; did you mean " + std::string(option) + "?";
+        }
     }
     return input;
 }
@@ -52,18 +65,20 @@ void report(OutputWriter& err, const char* path, std::string_view reason)
 
 // IFF first; only an input that is no IFF picture at all goes on to the BMP
 // reader, which reads the same input again from its start. The loaders'
-// diagnostics go to `diagnostics` as they arise.
-LoadResult load_picture(const char* path, SinkKind kind, Picture& picture, OutputWriter& diagnostics,
-                        OutputWriter& err)
+// diagnostics go to `diagnostics` as they arise. A fitted picture goes into
+// the box.
+LoadResult load_picture(const char* path, SinkKind kind, const FitBox& box, Picture& picture,
+                        OutputWriter& diagnostics, OutputWriter& err)
 {
     std::string why_not;
     auto input = open_input(path, why_not);
     if (!input) {
-        report(err, path, "cannot open it: " + why_not);
+        report(err, path, why_not);
         return LoadResult::Failed;
     }
     RowSink sink;
     sink.kind = kind;
+    sink.fit.box = box;
     LoadFailure failure;
     LoadResult result = load_iff_picture(*input, sink, picture, failure, diagnostics);
     diagnostics.end_message_line();
@@ -71,11 +86,53 @@ LoadResult load_picture(const char* path, SinkKind kind, Picture& picture, Outpu
         input->seek_absolute(0);
         failure = LoadFailure{};
         result = load_bmp_picture(*input, sink, picture, failure.reason);
+        if (failure.reason == Refusal::NotAPicture) {
+            failure = refusal_of_other_input(*input);
+        }
     }
     if (result != LoadResult::Loaded) {
         report(err, path, describe_failure(failure));
     }
     return result;
+}
+
+// The lines of a terminal's window that the art may fill: all but the one
+// the prompt comes back on.
+std::int64_t art_lines_of(std::int64_t window_lines) { return std::max<std::int64_t>(1, window_lines - 1); }
+
+// The box a fit goes into: --width and --height, and in front of a terminal
+// its window (80 x 24 when it gives no size) for a side not given. The
+// renderer draws 65535 columns at most.
+FitBox fit_box(const Options& options, const std::optional<platform::TerminalWindow>& window)
+{
+    constexpr std::int64_t UNKNOWN_COLUMNS = 80;
+    constexpr std::int64_t UNKNOWN_LINES = 24;
+    constexpr std::int64_t MOST_COLUMNS = 65535;
+    FitBox box;
+    box.offset_down = options.offset_down;
+    box.columns = options.width;
+    box.lines = options.height;
+    if (window) {
+        if (box.columns == 0) {
+            box.columns = std::min(window->columns > 0 ? window->columns : UNKNOWN_COLUMNS, MOST_COLUMNS);
+        }
+        if (box.lines == 0) {
+            box.lines = std::min(art_lines_of(window->lines > 0 ? window->lines : UNKNOWN_LINES), MOST_COLUMNS);
+        }
+    }
+    return box;
+}
+
+// What is drawn on a terminal: the whole picture fitted into the window, the
+// cells nearest to it, dithered, every line ended, in UTF-8 when the terminal
+// reads it.
+Options for_terminal(Options options)
+{
+    options.fit = true;
+    options.best = true;
+    options.dither = true;
+    options.for_terminal = true;
+    return options;
 }
 
 void write_header_line(const char* path, const Picture& picture, OutputWriter& out)
@@ -125,12 +182,15 @@ void show_help(OutputWriter& out)
     }
 }
 
-int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWriter& err)
+int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWriter& err,
+                const std::optional<platform::TerminalWindow>& terminal)
 {
     const CommandLine line = parse_command_line(argc, argv);
     if (line.options.utf8) {
         out.set_line_end(LineEnd::Lf);
     }
+    // Art for a viewer keeps its file clean: a run that fails leaves it empty.
+    const bool quiet_failure = line.options.sauce;
     switch (line.action) {
     case Action::ShortHelp:
         show_help(out);
@@ -148,7 +208,9 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
         out.write(VERSION_LINE);
         return EXIT_DONE;
     case Action::BadArguments: {
-        out.write("bad arguments... ?=HELP\n");
+        if (!quiet_failure) {
+            out.write("bad arguments... ?=HELP\n");
+        }
         const std::string why = standard_error_line(line);
         err.write(why.empty() ? "kelvorn: no picture file named\n" : why);
         return EXIT_BAD_INPUT;
@@ -157,23 +219,39 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
         break;
     }
     const char* path = line.file->c_str();
-    // Art for a viewer is the art alone: the diagnostics go to standard error,
-    // each on a line of its own.
-    if (line.options.sauce) {
+    const bool on_terminal = terminal && !line.options.ans && !line.options.sauce;
+    Options options = on_terminal ? for_terminal(line.options) : line.options;
+    // Art for a viewer or a terminal is the art alone: the diagnostics go to
+    // standard error, each on a line of its own.
+    const bool art_alone = options.sauce || on_terminal;
+    if (art_alone) {
         err.keep_messages_apart();
     }
-    OutputWriter& diagnostics = line.options.sauce ? err : out;
+    OutputWriter& diagnostics = art_alone ? err : out;
     Picture picture;
-    if (load_picture(path, line.options.fit ? SinkKind::Fit : SinkKind::KeepDrawnColumns, picture, diagnostics, err) !=
-        LoadResult::Loaded) {
-        out.write("bad or missing file...\n");
+    if (load_picture(path, options.fit ? SinkKind::Fit : SinkKind::KeepDrawnColumns,
+                     fit_box(options, on_terminal ? terminal : std::nullopt), picture, diagnostics,
+                     err) != LoadResult::Loaded) {
+        if (!quiet_failure) {
+            out.write("bad or missing file...\n");
+        }
         return EXIT_BAD_INPUT;
     }
-    if (!line.options.sauce) {
+    if (on_terminal) {
+        const platform::TerminalSession session;
+        if (session.reads_utf8()) {
+            options.utf8 = true;
+            out.set_line_end(LineEnd::Lf);
+        }
+        render_picture(picture, options, out);
+        out.flush();  // while the terminal is set up for it; a failure shows again at the caller's flush
+        return EXIT_DONE;
+    }
+    if (!options.sauce) {
         write_header_line(path, picture, out);
     }
-    render_picture(picture, line.options, out);
-    if (!line.options.sauce) {
+    render_picture(picture, options, out);
+    if (!options.sauce) {
         return EXIT_DONE;
     }
     // For an ANSI art viewer: the art alone, then the SUB byte and the record.
@@ -181,8 +259,8 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     record.file_argument = path;
     record.date_seconds = picture_date_seconds(path);
     record.art_bytes = out.bytes_written();
-    record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, line.options));
-    record.fit = line.options.fit;
+    record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, options));
+    record.fit = options.fit;
     out.put_byte(SAUCE_END_OF_ART);
     for (const std::uint8_t byte : sauce_record(record)) {
         out.put_byte(byte);

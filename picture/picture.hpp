@@ -89,6 +89,14 @@ struct Options {
     bool vga = false;          // --vga: text colours 3 and 6 as VGA text screens show them
     bool fit = false;          // --fit: the whole picture scaled to 80 columns
     bool sauce = false;        // --sauce: a SAUCE record after the art
+    bool ans = false;          // --ans (or --sauce): what a file gets, even on a terminal
+    bool best = false;         // the cells nearest to the picture
+    bool ice = false;          // sixteen background colours
+    std::int32_t width = 0;    // --width: the columns to fit into (1 to 65535); 0: not given
+    std::int32_t height = 0;   // --height: the lines to fit into (1 to 65535); 0: not given
+    // Drawn for the terminal on standard output: every line ended, and the
+    // art closed with the reset alone, so that the prompt keeps its colours.
+    bool for_terminal = false;
 };
 
 enum class LoadResult {

@@ -328,7 +328,7 @@ bool begin_rows(RowSink& sink, std::int32_t width, std::int32_t height, PixelFor
     // A picture of width or height 0 is kept as it is, whatever the kind.
     sink.fit.scaling = sink.kind == SinkKind::Fit && sink.width > 0 && sink.height > 0;
     if (sink.fit.scaling) {
-        const FitSize size = fit_size(sink.width, sink.height, sink.fit.pixel_width, sink.fit.pixel_height);
+        const FitSize size = fit_size(sink.width, sink.height, sink.fit.pixel_width, sink.fit.pixel_height, sink.fit.box);
         if (!sums_hold(sink.width, sink.height, size)) {
             return false;
         }

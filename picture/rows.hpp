@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "picture/fit.hpp"
 #include "picture/picture.hpp"
 
 namespace kelvorn {
@@ -54,6 +55,7 @@ struct FitRows {
     std::array<std::uint64_t, PALETTE_ENTRIES> palette_linear{};
     std::int64_t pixel_width = 0;  // the pixel shape; 0: square
     std::int64_t pixel_height = 0;
+    FitBox box;                    // what the picture is fitted into
 };
 
 struct RowSink {

@@ -62,7 +62,14 @@ constexpr OutputMode CP437_MONO{false, Glyphs::Cp437, BrightForeground::Bold, fa
 constexpr OutputMode UTF8_COLOUR{true, Glyphs::Utf8, BrightForeground::HighIntensity, true, "\033[0m", ""};
 constexpr OutputMode UTF8_MONO{false, Glyphs::Utf8, BrightForeground::HighIntensity, true, "", ""};
 
-constexpr OutputMode MODES[] = {CP437_COLOUR, CP437_MONO, UTF8_COLOUR, UTF8_MONO};
+// Code page 437 for a terminal whose locale is not UTF-8: every line ends, as
+// a narrower line does above, since the window may be of any width, and the
+// art closes with the reset alone, so that the prompt keeps its colours.
+constexpr OutputMode CP437_TERMINAL_COLOUR{true, Glyphs::Cp437, BrightForeground::Bold, true, "\033[40m", "\033[0m"};
+constexpr OutputMode CP437_TERMINAL_MONO{false, Glyphs::Cp437, BrightForeground::Bold, true, "", ""};
+
+constexpr OutputMode MODES[] = {CP437_COLOUR, CP437_MONO, UTF8_COLOUR, UTF8_MONO, CP437_TERMINAL_COLOUR,
+                                CP437_TERMINAL_MONO};
 static_assert(std::all_of(std::begin(MODES), std::end(MODES),
                           [](const OutputMode& mode) { return line_bytes(mode) <= OutputWriter::MAX_RESERVED_BYTES; }));
 
@@ -70,6 +77,9 @@ const OutputMode& output_mode(const Options& options)
 {
     if (options.utf8) {
         return options.mono ? UTF8_MONO : UTF8_COLOUR;
+    }
+    if (options.for_terminal) {
+        return options.mono ? CP437_TERMINAL_MONO : CP437_TERMINAL_COLOUR;
     }
     return options.mono ? CP437_MONO : CP437_COLOUR;
 }

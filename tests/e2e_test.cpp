@@ -46,6 +46,9 @@ Bytes white_bmp(std::int32_t width, std::int32_t height, std::uint16_t bits = 8)
 TEST(Program, DriverMessages)
 {
     const TempFile text(test::text_bytes("neither an IFF picture nor a BMP\n"), ".txt");
+    const TempFile empty(Bytes{}, ".bmp");
+    const TempFile webp(test::text_bytes(std::string_view("RIFF\x1A\0\0\0WEBPVP8L", 16)), ".webp");
+    const TempFile tiff(Bytes{'M', 'M', 0, 42, 0, 0, 0, 8}, ".tif");
     const std::string help = crlf(" KELVORN 1.1\n USAGE: KELVORN picture_filename [/[d|o|m]]\n  d... turn on dithering\n"
                                   "  o... offset image down 1 pixel\n  m... monocrome output\n"
                                   " OUTPUT: Ansi version of the input picture\n");
@@ -69,13 +72,28 @@ TEST(Program, DriverMessages)
         {"--version", {"--version"}, "kelvorn 1.1\n", 0, ""},
         // Known options count wherever they stand.
         {"--version behind a file name", {"/nonexistent/picture.bmp", "--version"}, "kelvorn 1.1\n", 0, ""},
-        {"an unknown -- option", {"--helpme"}, bad_arguments, 1, "kelvorn: unknown option --helpme\n"},
+        {"an unknown -- option", {"--helpme"}, bad_arguments, 1,
+         "kelvorn: unknown option --helpme; did you mean --help?\n"},
         {"an unknown option behind the file", {"/nonexistent/picture.bmp", "--dithr"}, bad_arguments, 1,
-         "kelvorn: unknown option --dithr\n"},
-        // Under --utf8 every line ends in LF, messages included.
-        {"--sauce with --utf8", {"--sauce", "--utf8", "x.bmp"}, "bad arguments... ?=HELP\n", 1,
+         "kelvorn: unknown option --dithr; did you mean --dither?\n"},
+        {"a bad --width", {"/nonexistent/picture.bmp", "--width", "0"}, bad_arguments, 1,
+         "kelvorn: --width wants a number from 1 to 65535, not \"0\"\n"},
+        {"--height without its number", {"/nonexistent/picture.bmp", "--height"}, bad_arguments, 1,
+         "kelvorn: --height wants a number from 1 to 65535\n"},
+        // Art for a viewer keeps its file empty when the run fails.
+        {"--sauce with --utf8", {"--sauce", "--utf8", "x.bmp"}, "", 1,
          "kelvorn: --sauce writes CP437 art and cannot be combined with --utf8\n"},
+        {"--sauce and a missing file", {"--sauce", "/nonexistent/picture.bmp"}, "", 1,
+         "kelvorn: /nonexistent/picture.bmp: cannot open it: No such file or directory\n"},
+        {"--sauce and no file", {"--sauce"}, "", 1, "kelvorn: no picture file named\n"},
         {"-x is a file name", {"-x"}, BAD_FILE, 1, "kelvorn: -x: cannot open it: No such file or directory\n"},
+        // A long option's name behind one dash is a file name, which may be a slip.
+        {"-fit is a file name", {"-fit", "/m"}, BAD_FILE, 1,
+         "kelvorn: -fit: cannot open it: No such file or directory; did you mean --fit?\n"},
+        {"-width is a file name", {"-width"}, BAD_FILE, 1,
+         "kelvorn: -width: cannot open it: No such file or directory; did you mean --width?\n"},
+        {"-fit in the switch place is ignored", {"/nonexistent/picture.bmp", "-fit"}, BAD_FILE, 1,
+         "kelvorn: /nonexistent/picture.bmp: cannot open it: No such file or directory\n"},
         {"a -- name after --", {"--", "--helpme"}, BAD_FILE, 1,
          "kelvorn: --helpme: cannot open it: No such file or directory\n"},
         {"slash question mark is a file name", {"/?"}, BAD_FILE, 1, "kelvorn: /?: cannot open it: "},
@@ -83,7 +101,12 @@ TEST(Program, DriverMessages)
          "kelvorn: /nonexistent/picture.bmp: cannot open it: No such file or directory\n"},
         {"file of neither kind", {text.path()}, BAD_FILE, 1,
          "kelvorn: " + text.path() + ": neither an IFF picture (ILBM, ACBM, PBM) nor a BMP\n"},
-        {"a directory", {"/"}, BAD_FILE, 1, "kelvorn: /: "},
+        {"a directory", {"/"}, BAD_FILE, 1, "kelvorn: /: a directory, not a picture file\n"},
+        {"an empty file", {empty.path()}, BAD_FILE, 1, "kelvorn: " + empty.path() + ": the file is empty\n"},
+        {"a WebP picture", {webp.path()}, BAD_FILE, 1,
+         "kelvorn: " + webp.path() + ": a WebP picture, which is not read; convert it to BMP first\n"},
+        {"a TIFF picture", {tiff.path()}, BAD_FILE, 1,
+         "kelvorn: " + tiff.path() + ": a TIFF picture, which is not read; convert it to BMP first\n"},
     };
     EXPECT_TRUE(long_help.starts_with(help));
     EXPECT_GT(long_help.size(), help.size());
