@@ -61,16 +61,6 @@ std::uint32_t linear_mean(std::uint64_t sum, std::uint64_t n)
     return static_cast<std::uint32_t>((sum + n / 2) / n);
 }
 
-namespace {
-
-// a x b, or the largest value when that does not fit into 64 bits.
-std::uint64_t saturated_product(std::uint64_t a, std::uint64_t b)
-{
-    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
-}
-
-}  // namespace
-
 FitSize fit_size(std::int64_t width, std::int64_t height, std::int64_t pixel_width, std::int64_t pixel_height,
                  const FitBox& box)
 {
@@ -97,9 +87,7 @@ FitSize fit_size(std::int64_t width, std::int64_t height, std::int64_t pixel_wid
         const std::uint64_t most_rows = 2 * static_cast<std::uint64_t>(box.lines) - (box.offset_down ? 1 : 0);
         if (rows > most_rows) {
             rows = most_rows;
-            const std::uint64_t spread = saturated_product(saturated_product(2 * rows, w), pw);
-            const std::uint64_t shape = spread > UINT64_MAX - h * ph ? UINT64_MAX : spread + h * ph;
-            columns = std::min(columns, std::max<std::uint64_t>(1, shape / (2 * h * ph)));
+            columns = std::min(columns, std::max<std::uint64_t>(1, (2 * rows * w * pw + h * ph) / (2 * h * ph)));
         }
     }
     return {static_cast<std::int64_t>(columns), static_cast<std::int64_t>(rows)};

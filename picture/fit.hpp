@@ -68,9 +68,10 @@ inline constexpr std::uint64_t MAX_ASPECT_TERM = 65535;
 //   and when the box has L lines and H > 2 L (2 L - 1 under the offset):
 //   H = 2 L (or 2 L - 1), W = min(W, max(1, (2 H width pw + height ph) div
 //       (2 height ph))), the width that keeps the shape at that height.
-// Nothing is enlarged. 64-bit arithmetic throughout: 2 x 2^31 x 65535 x 65535
-// is below 2^64; the product of the last rule can pass 2^64 only where its
-// quotient passes 2^16, more than W, so it is held at the largest value.
+// Nothing is enlarged. 64-bit arithmetic throughout: W and ph are at most
+// 65535 and height below 2^31, so 2 height W ph + width pw + height ph stays
+// below 2^64 - 2^48; the last rule's 2 H width pw is at most the first rule's
+// numerator, H being no more than that rule gave.
 FitSize fit_size(std::int64_t width, std::int64_t height, std::int64_t pixel_width, std::int64_t pixel_height,
                  const FitBox& box = {});
 

@@ -546,6 +546,48 @@ TEST(Program, FitGivesTheWholePictureInEightyColumns)
     }
 }
 
+// --width and --height fit the picture into a box of their own.
+TEST(Program, WidthAndHeightSetTheBox)
+{
+    const TempFile square_bmp(test::bmp_file(one_colour_bmp(320, 200, {255, 255, 255})), ".bmp");
+    const std::string head = header(square_bmp.path(), 320, 200, 8);
+    const auto lines = [](std::size_t count, std::size_t cells, const char* last_line) {
+        std::string art;
+        for (std::size_t i = 0; i < count; ++i) {
+            art += std::string(cells, '\xDB') + "\r\n";
+        }
+        return art + last_line;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        // 40 x 25: twelve lines of full blocks, then the 25th row over a row
+        // outside the picture.
+        {"--width 40", {square_bmp.path(), "/m", "--width", "40"},
+         head + lines(12, 40, "") + std::string(40, '\xDF') + "\r\n"},
+        // 20 rows, and the width that keeps the shape: 32.
+        {"--height 10", {square_bmp.path(), "/m", "--height=10"}, head + lines(10, 32, "")},
+        {"--height 10 under the offset: 19 rows", {square_bmp.path(), "/mo", "--height=10"},
+         head + std::string(30, '\xDC') + "\r\n" + lines(9, 30, "")},
+        // 16 x 10 is too tall for 4 lines: 8 rows, 13 columns.
+        {"both", {"--width", "16", "--height", "4", square_bmp.path(), "/m"}, head + lines(4, 13, "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::RunResult r = kelvorn(c.args);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.status, 0);
+    }
+    // The box of --fit is 80 columns wide, of no height.
+    for (const BundledCase& c : bundled_cases()) {
+        SCOPED_TRACE(c.example + " " + c.switches);
+        EXPECT_EQ(run_bundled(c, {"--width", "80"}).output, run_bundled(c, {"--fit"}).output);
+        EXPECT_EQ(run_bundled(c, {"--height", "65535"}).output, run_bundled(c, {"--fit"}).output);
+    }
+}
+
 // The art alone: what follows the header line and the empty line after it.
 std::string art_of(const std::string& output)
 {
