@@ -20,11 +20,21 @@ constexpr std::string_view WIDTH = "--width";
 constexpr std::string_view HEIGHT = "--height";
 constexpr std::int64_t MAX_BOX_SIDE = 65535;
 
+// The long options of no value.
+constexpr std::string_view FLAGS[] = {"--dither", "--offset", "--mono",  "--fit",  "--utf8",
+                                      "--vga",    "--ans",    "--sauce", "--help", "--version"};
+
 // Every known long option, in the order that a tie for the nearest one
 // goes by.
-constexpr std::string_view KNOWN_OPTIONS[] = {"--dither", "--offset", "--mono",  "--fit",  "--utf8",
-                                              "--vga",    "--ans",    "--sauce", WIDTH,    HEIGHT,
-                                              "--help",   "--version"};
+constexpr std::array<std::string_view, std::size(FLAGS) + 2> known_options()
+{
+    std::array<std::string_view, std::size(FLAGS) + 2> known{};
+    std::copy(std::begin(FLAGS), std::end(FLAGS), known.begin());
+    known[std::size(FLAGS)] = WIDTH;
+    known[std::size(FLAGS) + 1] = HEIGHT;
+    return known;
+}
+constexpr auto KNOWN_OPTIONS = known_options();
 
 // What the arguments say before the precedence picks one action.
 struct Arguments {
@@ -47,11 +57,9 @@ bool read_flag(std::string_view option, Arguments& arguments)
     Options& o = line.options;
     bool* const flags[] = {&o.dither, &o.offset_down, &o.mono,  &o.fit,          &o.utf8,
                            &o.vga,    &o.ans,         &o.sauce, &arguments.help, &arguments.version};
-    constexpr std::string_view names[] = {"--dither", "--offset", "--mono",  "--fit",  "--utf8",
-                                          "--vga",    "--ans",    "--sauce", "--help", "--version"};
-    static_assert(std::size(names) == std::size(flags));
-    for (std::size_t i = 0; i < std::size(names); ++i) {
-        if (option == names[i]) {
+    static_assert(std::size(FLAGS) == std::size(flags));
+    for (std::size_t i = 0; i < std::size(FLAGS); ++i) {
+        if (option == FLAGS[i]) {
             *flags[i] = true;
             return true;
         }
@@ -83,7 +91,7 @@ std::size_t edit_distance(std::string_view a, std::string_view b)
 std::string_view nearest_option(std::string_view typed)
 {
     const std::string_view name = typed.substr(0, typed.find('='));
-    std::string_view nearest = KNOWN_OPTIONS[0];
+    std::string_view nearest = KNOWN_OPTIONS.front();
     std::size_t distance = SIZE_MAX;
     for (const std::string_view known : KNOWN_OPTIONS) {
         const std::size_t d = edit_distance(name, known);

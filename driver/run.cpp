@@ -101,23 +101,23 @@ LoadResult load_picture(const char* path, SinkKind kind, const FitBox& box, Pict
 std::int64_t art_lines_of(std::int64_t window_lines) { return std::max<std::int64_t>(1, window_lines - 1); }
 
 // The box a fit goes into: --width and --height, and in front of a terminal
-// its window (80 x 24 when it gives no size) for a side not given. The
-// renderer draws 65535 columns at most.
+// its window (80 x 24 when it gives no size) for a side not given, held to
+// the 65535 cells a side of the options may have.
 FitBox fit_box(const Options& options, const std::optional<platform::TerminalWindow>& window)
 {
     constexpr std::int64_t UNKNOWN_COLUMNS = 80;
     constexpr std::int64_t UNKNOWN_LINES = 24;
-    constexpr std::int64_t MOST_COLUMNS = 65535;
+    constexpr std::int64_t MOST_CELLS = 65535;
     FitBox box;
     box.offset_down = options.offset_down;
     box.columns = options.width;
     box.lines = options.height;
     if (window) {
         if (box.columns == 0) {
-            box.columns = std::min(window->columns > 0 ? window->columns : UNKNOWN_COLUMNS, MOST_COLUMNS);
+            box.columns = std::min(window->columns > 0 ? window->columns : UNKNOWN_COLUMNS, MOST_CELLS);
         }
         if (box.lines == 0) {
-            box.lines = std::min(art_lines_of(window->lines > 0 ? window->lines : UNKNOWN_LINES), MOST_COLUMNS);
+            box.lines = std::min(art_lines_of(window->lines > 0 ? window->lines : UNKNOWN_LINES), MOST_CELLS);
         }
     }
     return box;
