@@ -168,8 +168,9 @@ class Row:
     ones are `counted` in instructions too."""
 
     def __init__(self, label, argv, against=None, target=None, file=None, decoder=None, held=0, peak=True,
-                 counted=False):
+                 counted=False, cells=0, ns_per_cell=None):
         self.label, self.argv, self.against = label, argv, against
+        self.cells, self.ns_per_cell = cells, ns_per_cell  # a render-bound row: its time a cell, and the target
         self.target = target or Target()
         self.file, self.decoder, self.held, self.peak, self.counted = file, decoder, held, peak, counted
         self.result = {}
@@ -337,6 +338,12 @@ def make_rows(kelvorn, make_inputs, work, scale):
         fit_against_chafa(big, big_side),
         Row("320x200 8-bit BMP, /d, --fit", kelvorn_on(small, "/d", "--fit"),
             ("kelvorn / the same without --fit", [kelvorn, small, "/d"]), Target(at_most=1.5)),
+        # The closest cells against today's colour rule, on the same binary.
+        Row("320x200 8-bit BMP, /d, --fit --best", kelvorn_on(small, "/d", "--fit", "--best"),
+            ("kelvorn / the same without --best", [kelvorn, small, "/d", "--fit"]), Target(at_most=2)),
+        Row(f"{tall_w}x{tall_h} 8-bit BMP, /d, --best", kelvorn_on(tall, "/d", "--best"),
+            ("kelvorn / the same without --best", [kelvorn, tall, "/d"]), cells=tall_w * (tall_h // 2),
+            ns_per_cell=150),
     ]
     for name, what in (("huge-bodyless.iff", "a BODY with no data"),
                        ("huge-100-bodies.iff", "100 bodies that read nothing"),
@@ -393,6 +400,14 @@ def main():
         for row in rows:
             if row.against and row.against[0].endswith("of its art"):
                 print(f"- {row.label}: {os.path.getsize(row.against[1][1])} bytes of art")
+        for row in rows:
+            if row.cells:
+                # The time a cell costs beyond the same conversion's other work.
+                ns = (row.result["kelvorn"] - row.result["against"]) / row.cells * 1e9
+                met = "met" if ns <= row.ns_per_cell else "MISSED"
+                print(f"- {row.label}: {ns:.0f} ns a cell more than without --best "
+                      f"({row.result['kelvorn'] / row.cells * 1e9:.0f} ns a cell in all; "
+                      f"target <= {row.ns_per_cell}: {met})")
 
         if not args.quick:
             print("\nInstructions per input byte (callgrind):\n")

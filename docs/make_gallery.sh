@@ -50,18 +50,29 @@ pngtopnm examples/tiny.png 2>/dev/null | ppmtobmp -bpp 8 2>/dev/null | "$kelvorn
 ansilove -q -o "$out/tiny.art.png" "$work/tiny.ans" > /dev/null
 
 # Real pictures through --fit. The rose is ImageMagick's built-in photo
-# (70 x 46), written as a 24-bit BMP; ppmtoilbm makes a HAM6 ILBM of it.
+# (70 x 46), written as a 24-bit BMP; ppmtoilbm makes a HAM6 ILBM of it. The
+# wizard is its built-in cartoon (265 x 321).
 convert rose: "$work/rose.bmp"
+convert wizard: "$work/wizard.bmp"
 convert rose: ppm:- | ppmtoilbm -quiet -ham6 -hamforce > "$work/rose-ham6.ilbm"
 # Under --fit the record says the pixels are square, so ansilove -S draws the
 # art as it is, 8 x 16 pixels a cell.
 while read -r picture switches name; do
     source_png "$picture" "$name"
     [ "$switches" = - ] && switches=
+    # Options joined by "--" are one field of the table: --best--dither.
+    switches=${switches//--/ --}
     "$kelvorn" --sauce --fit $switches "$picture" > "$work/$name.ans" 2>/dev/null
     ansilove -q -S -o "$out/$name.art.png" "$work/$name.ans" > /dev/null
 done <<CASES
 examples/screen.bmp - screen-fit
 $work/rose.bmp --dither rose-fit-dithered
 $work/rose-ham6.ilbm --dither rose-ham6-fit-dithered
+$work/rose.bmp --best--dither rose-fit-best-dithered
+$work/rose.bmp --ice--dither rose-fit-ice-dithered
+$work/wizard.bmp --dither wizard-fit-dithered
+$work/wizard.bmp --best--dither wizard-fit-best-dithered
+$work/wizard.bmp --ice--dither wizard-fit-ice-dithered
+$work/rose-ham6.ilbm --best--dither rose-ham6-fit-best-dithered
+$work/rose-ham6.ilbm --ice--dither rose-ham6-fit-ice-dithered
 CASES

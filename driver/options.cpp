@@ -21,8 +21,8 @@ constexpr std::string_view HEIGHT = "--height";
 constexpr std::int64_t MAX_BOX_SIDE = 65535;
 
 // The long options of no value.
-constexpr std::string_view FLAGS[] = {"--dither", "--offset", "--mono",  "--fit",  "--utf8",
-                                      "--vga",    "--ans",    "--sauce", "--help", "--version"};
+constexpr std::string_view FLAGS[] = {"--dither", "--offset", "--mono", "--fit", "--utf8", "--vga",
+                                      "--ans",    "--sauce",  "--best", "--ice", "--help", "--version"};
 
 // Every known long option, in the order that a tie for the nearest one
 // goes by.
@@ -55,8 +55,8 @@ bool read_flag(std::string_view option, Arguments& arguments)
 {
     CommandLine& line = arguments.line;
     Options& o = line.options;
-    bool* const flags[] = {&o.dither, &o.offset_down, &o.mono,  &o.fit,          &o.utf8,
-                           &o.vga,    &o.ans,         &o.sauce, &arguments.help, &arguments.version};
+    bool* const flags[] = {&o.dither, &o.offset_down, &o.mono, &o.fit, &o.utf8,         &o.vga,
+                           &o.ans,    &o.sauce,       &o.best, &o.ice, &arguments.help, &arguments.version};
     static_assert(std::size(FLAGS) == std::size(flags));
     for (std::size_t i = 0; i < std::size(FLAGS); ++i) {
         if (option == FLAGS[i]) {
@@ -237,6 +237,9 @@ CommandLine parse_command_line(int argc, const char* const* argv)
     if (arguments.switch_argument) {
         line.options = with_switches(line.options, read_options(arguments.switch_argument->c_str()));
     }
+    // --ice is --best with sixteen backgrounds; monochrome art has none.
+    line.options.best = line.options.best || line.options.ice;
+    line.options.ice = line.options.ice && !line.options.mono;
     if (line.options.sauce && line.options.utf8) {
         line.conflict = SAUCE_WITH_UTF8;
     }

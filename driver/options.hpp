@@ -60,12 +60,12 @@ std::string standard_error_line(const CommandLine& command_line);
 std::string_view long_option_missing_a_dash(std::string_view word);
 
 // The lines of the long help that follow the six help lines.
-inline constexpr std::array<std::string_view, 20> OPTION_HELP_LINES = {
+inline constexpr std::array<std::string_view, 22> OPTION_HELP_LINES = {
     " READS: IFF pictures (ILBM, ACBM and PBM: 1 to 8 bitplanes, Extra Half-Brite,",
     "        HAM6, HAM8, deep ILBMs of 24 and 32 planes) and BMPs (1 to 32 bits",
     "        per pixel, uncompressed, RLE or bit fields, OS/2 1.x too)",
-    " ON A TERMINAL: the picture fitted into the window, in UTF-8 where the",
-    "        locale is; into a file or a pipe, the art as the options say",
+    " ON A TERMINAL: the picture fitted into the window as --best /d draws it,",
+    "        in UTF-8 where the locale is; into a file or a pipe, as the options say",
     " OPTIONS, before or after the file name:",
     "  --dither, --offset, --mono  the same as d, o and m",
     "  --fit       scale the whole picture into 80 columns",
@@ -73,6 +73,8 @@ inline constexpr std::array<std::string_view, 20> OPTION_HELP_LINES = {
     "  --height N  fit into N lines (1 to 65535); implies --fit",
     "  --utf8      UTF-8 characters and LF line ends, for today's terminals",
     "  --vga       colours 3 and 6 as VGA screens show them (brown, cyan)",
+    "  --best      each cell the closest look its 16 colours can draw",
+    "  --ice       --best with 16 backgrounds (iCE colour: blink as bright)",
     "  --ans       the art as a file gets it, on a terminal too",
     "  --sauce     the art alone, then a SAUCE record, for .ans viewers;",
     "              implies --ans",
@@ -80,7 +82,7 @@ inline constexpr std::array<std::string_view, 20> OPTION_HELP_LINES = {
     "  --version   the version",
     "  --          ends the options: kelvorn -- --name.bmp reads --name.bmp",
     " EXAMPLES: kelvorn photo.bmp (on a terminal),",
-    "           kelvorn --sauce --fit picture.ilbm > picture.ans",
+    "           kelvorn --sauce --fit --best /d picture.ilbm > picture.ans",
 };
 
 }  // namespace kelvorn

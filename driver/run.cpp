@@ -261,6 +261,7 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     record.art_bytes = out.bytes_written();
     record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, options));
     record.fit = options.fit;
+    record.ice = options.ice;
     out.put_byte(SAUCE_END_OF_ART);
     for (const std::uint8_t byte : sauce_record(record)) {
         out.put_byte(byte);

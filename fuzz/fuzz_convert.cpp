@@ -41,17 +41,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data, 1, size, file);
     std::fclose(file);
 
-    // The mode, and every other input the whole picture fitted into 80 columns.
+    // The switches, the output mode and the colour rule by the last byte, and
+    // every other input the whole picture fitted into 80 columns.
     static const char* const SWITCHES[] = {"/", "/d", "/m", "/o", "/do", "/mo"};
     static const char* const OUTPUT_MODES[] = {nullptr, "--utf8", "--vga"};  // code page 437 first
+    static const char* const COLOUR_RULES[] = {nullptr, "--best", "--ice"};   // today's first
     const std::size_t mode = size == 0 ? 0 : data[size - 1];
     const char* switches = SWITCHES[mode % std::size(SWITCHES)];
     const std::size_t rest = mode / std::size(SWITCHES);
     const char* output_mode = OUTPUT_MODES[rest % std::size(OUTPUT_MODES)];
-    const bool fit = rest / std::size(OUTPUT_MODES) % 2 == 1;
+    const std::size_t after_mode = rest / std::size(OUTPUT_MODES);
+    const char* colour_rule = COLOUR_RULES[after_mode % std::size(COLOUR_RULES)];
+    const bool fit = after_mode / std::size(COLOUR_RULES) % 2 == 1;
     std::vector<const char*> argv = {"kelvorn", path.c_str(), switches};
-    if (output_mode != nullptr) {
-        argv.push_back(output_mode);
+    for (const char* option : {output_mode, colour_rule}) {
+        if (option != nullptr) {
+            argv.push_back(option);
+        }
     }
     if (fit) {
         argv.push_back("--fit");

@@ -27,10 +27,11 @@ constexpr std::size_t FONT_OFFSET = 106;
 constexpr std::uint8_t DATA_TYPE_CHARACTER = 1;
 constexpr std::uint8_t FILE_TYPE_ANSI = 1;
 constexpr std::uint16_t ART_COLUMNS = 80;
-// Bits 1-2 the letter spacing (01: 8 pixels), bits 3-4 the aspect ratio
+// Bit 0 iCE colour (blink shows a bright background), bits 1-2 the letter spacing (01: 8 pixels), bits 3-4 the aspect ratio
 // (01: the legacy stretch of a 320 x 200 screen, 10: square pixels).
 constexpr std::uint8_t FLAGS_LEGACY_ASPECT = 0x0A;
 constexpr std::uint8_t FLAGS_SQUARE_PIXELS = 0x12;
+constexpr std::uint8_t FLAGS_ICE_COLOUR = 0x01;
 constexpr std::string_view FONT_NAME = "IBM VGA";
 
 constexpr std::int64_t SECONDS_PER_DAY = 86400;
@@ -113,7 +114,8 @@ SauceRecord sauce_record(const SauceInputs& inputs)
     record[FILE_TYPE_OFFSET] = FILE_TYPE_ANSI;
     put_le16(record, WIDTH_OFFSET, ART_COLUMNS);
     put_le16(record, LINES_OFFSET, clamped<std::uint16_t>(inputs.art_lines));
-    record[FLAGS_OFFSET] = inputs.fit ? FLAGS_SQUARE_PIXELS : FLAGS_LEGACY_ASPECT;
+    record[FLAGS_OFFSET] = static_cast<std::uint8_t>((inputs.fit ? FLAGS_SQUARE_PIXELS : FLAGS_LEGACY_ASPECT) |
+                                                     (inputs.ice ? FLAGS_ICE_COLOUR : 0));
     put_text(record, FONT_OFFSET, FONT_NAME);
     return record;
 }

@@ -16,7 +16,7 @@
 //       98      2  the lines of art
 //      100      4  two numbers of no meaning for ANSi: 0
 //      104      1  comment lines: 0
-//      105      1  flags: 8-pixel font, legacy or square aspect
+//      105      1  flags: iCE colour, 8-pixel font, legacy or square aspect
 //      106     22  font name, "IBM VGA", zero-padded
 #pragma once
 
@@ -37,6 +37,7 @@ struct SauceInputs {
     std::uint64_t art_bytes = 0;     // the bytes ahead of the SUB; more than 2^32 - 1 are written as that
     std::uint64_t art_lines = 0;     // the lines of art, /o's extra one included; more than 65535 are written as that
     bool fit = false;                // --fit: the art is drawn for square pixels
+    bool ice = false;                // --ice: blink stands for a bright background
 };
 
 SauceRecord sauce_record(const SauceInputs& inputs);

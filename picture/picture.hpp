@@ -90,8 +90,8 @@ struct Options {
     bool fit = false;          // --fit: the whole picture scaled to 80 columns
     bool sauce = false;        // --sauce: a SAUCE record after the art
     bool ans = false;          // --ans (or --sauce): what a file gets, even on a terminal
-    bool best = false;         // the cells nearest to the picture
-    bool ice = false;          // sixteen background colours
+    bool best = false;         // --best: each cell the closest look 16 colours can draw
+    bool ice = false;          // --ice: --best with bright backgrounds (iCE colour)
     std::int32_t width = 0;    // --width: the columns to fit into (1 to 65535); 0: not given
     std::int32_t height = 0;   // --height: the lines to fit into (1 to 65535); 0: not given
     // Drawn for the terminal on standard output: every line ended, and the

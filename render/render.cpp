@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "render/best_line.hpp"
 #include "render/characters.hpp"
 #include "render/colour_cell.hpp"
 
@@ -56,6 +57,9 @@ constexpr std::size_t line_bytes(const OutputMode& mode)
 // cells carries no line end, since an 80-column screen wraps there by itself;
 // a narrower line ends on a black background. The art ends red on black.
 constexpr OutputMode CP437_COLOUR{true, Glyphs::Cp437, BrightForeground::Bold, false, "\033[40m", "\033[0;40;31m\n"};
+// iCE colour: a narrower line ends with a reset, since a bright background
+// (blink) would stay on for the rest of the screen line.
+constexpr OutputMode CP437_ICE{true, Glyphs::Cp437, BrightForeground::Bold, false, "\033[0m", "\033[0;40;31m\n"};
 constexpr OutputMode CP437_MONO{false, Glyphs::Cp437, BrightForeground::Bold, false, "", ""};
 // UTF-8, for today's terminals of any width: every line ends, and its end
 // resets the terminal, so nothing needs closing.
@@ -66,10 +70,11 @@ constexpr OutputMode UTF8_MONO{false, Glyphs::Utf8, BrightForeground::HighIntens
 // a narrower line does above, since the window may be of any width, and the
 // art closes with the reset alone, so that the prompt keeps its colours.
 constexpr OutputMode CP437_TERMINAL_COLOUR{true, Glyphs::Cp437, BrightForeground::Bold, true, "\033[40m", "\033[0m"};
+constexpr OutputMode CP437_TERMINAL_ICE{true, Glyphs::Cp437, BrightForeground::Bold, true, "\033[0m", "\033[0m"};
 constexpr OutputMode CP437_TERMINAL_MONO{false, Glyphs::Cp437, BrightForeground::Bold, true, "", ""};
 
-constexpr OutputMode MODES[] = {CP437_COLOUR, CP437_MONO, UTF8_COLOUR, UTF8_MONO, CP437_TERMINAL_COLOUR,
-                                CP437_TERMINAL_MONO};
+constexpr OutputMode MODES[] = {CP437_COLOUR,          CP437_ICE,          CP437_MONO,         UTF8_COLOUR,
+                                UTF8_MONO,             CP437_TERMINAL_COLOUR, CP437_TERMINAL_ICE, CP437_TERMINAL_MONO};
 static_assert(std::all_of(std::begin(MODES), std::end(MODES),
                           [](const OutputMode& mode) { return line_bytes(mode) <= OutputWriter::MAX_RESERVED_BYTES; }));
 
@@ -79,9 +84,12 @@ const OutputMode& output_mode(const Options& options)
         return options.mono ? UTF8_MONO : UTF8_COLOUR;
     }
     if (options.for_terminal) {
-        return options.mono ? CP437_TERMINAL_MONO : CP437_TERMINAL_COLOUR;
+        return options.mono ? CP437_TERMINAL_MONO : options.ice ? CP437_TERMINAL_ICE : CP437_TERMINAL_COLOUR;
     }
-    return options.mono ? CP437_MONO : CP437_COLOUR;
+    if (options.mono) {
+        return CP437_MONO;
+    }
+    return options.ice ? CP437_ICE : CP437_COLOUR;
 }
 
 // Copies text to cursor and gives the end of it.
@@ -127,6 +135,27 @@ const std::uint8_t* row_pixels(const Picture& picture, const RowsNotHeld& not_he
     }
     const std::uint64_t row_bytes = std::uint64_t{held_columns(grid_width(picture))} * pixel_bytes(picture.format);
     return picture.pixels.get() + static_cast<std::uint64_t>(y - picture.stored_top) * row_bytes;
+}
+
+// The colours of a line's row under --best: a row outside the picture takes
+// the nearest row's (palette entry 0 for a picture of no rows).
+struct BestRow {
+    std::array<Rgb, MAX_COLUMNS> colours{};
+    bool outside = false;
+};
+
+BestRow best_row(const Picture& picture, const RowsNotHeld& not_held, std::int64_t y, std::int32_t columns)
+{
+    const std::int64_t rows = grid_height(picture);
+    BestRow row;
+    row.outside = y < 0 || y >= rows;
+    const std::int64_t nearest = std::clamp<std::int64_t>(y, 0, std::max<std::int64_t>(rows - 1, 0));
+    const std::uint8_t* pixels = row_pixels(picture, not_held, nearest);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(columns); ++x) {
+        row.colours[x] = picture.format == PixelFormat::Rgb ? Rgb{pixels[3 * x], pixels[3 * x + 1], pixels[3 * x + 2]}
+                                                            : picture.palette[pixels[x]];
+    }
+    return row;
 }
 
 // The brightness level of every palette entry, for monochrome cells.
@@ -245,6 +274,10 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
     CellPainter painter(picture, mode, options);
 
     CellTracker tracker;
+    std::optional<BestPainter> best;
+    if (options.best) {
+        best = make_best_painter(BestSettings{options.dither, options.ice, options.mono, line_ends, mode.glyphs});
+    }
     // 64 bits, so that stepping past a height near 2^31 cannot overflow.
     const std::int64_t rows = grid_height(picture);
     for (std::int64_t row = options.offset_down ? -1 : 0; row < rows; row += 2) {
@@ -252,8 +285,15 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
         const std::uint8_t* lower = row_pixels(picture, not_held, row + 1);
         // A line goes straight into the output buffer, in room for the longest
         // line the mode writes.
-        char* cursor = out.reserve(line_bytes(mode));
-        cursor = painter.line(upper, lower, columns, tracker, cursor);
+        char* cursor = out.reserve(best ? BEST_LINE_BYTES + line_end_bytes(mode) : line_bytes(mode));
+        if (best) {
+            const BestRow best_upper = best_row(picture, not_held, row, columns);
+            const BestRow best_lower = best_row(picture, not_held, row + 1, columns);
+            cursor = paint_best_line(*best, best_upper.colours.data(), best_lower.colours.data(), columns,
+                                     best_upper.outside, best_lower.outside, cursor);
+        } else {
+            cursor = painter.line(upper, lower, columns, tracker, cursor);
+        }
         if (line_ends) {
             cursor = put_text(mode.line_end, cursor);
             cursor = put_text(out.newline(), cursor);

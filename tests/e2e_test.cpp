@@ -1,8 +1,10 @@
 // The built program on files: exact output bytes and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "support/files.hpp"
 
@@ -477,6 +479,41 @@ TEST(Program, BundledExamples)
         EXPECT_EQ(r.status, 0);
     }
     EXPECT_FALSE(cases.empty());
+}
+
+// The bundled examples under --best and --ice against their reviewed art
+// (tests/expected/best-cases.txt: the name, the example and its arguments;
+// tests/expected/regenerate-best.sh). A SAUCE record's date is the example's
+// modification time, which the checkout sets: its 8 bytes are not compared.
+TEST(Program, BundledExamplesAtTheirBest)
+{
+    const std::filesystem::path source = KELVORN_SOURCE_DIR;
+    std::ifstream cases(source / "tests/expected/best-cases.txt");
+    std::string line;
+    int count = 0;
+    while (std::getline(cases, line)) {
+        std::istringstream words(line);
+        std::string name, example, word;
+        words >> name >> example;
+        std::vector<std::string> args = {"examples/" + example};
+        while (words >> word) {
+            args.push_back(word);
+        }
+        SCOPED_TRACE(line);
+        const Bytes expected = test::read_file(source / "tests/expected" / (name + ".ans"));
+        std::string art(expected.begin(), expected.end());
+        test::RunResult r = test::run_program(kelvorn_command(args), nullptr, source.string().c_str());
+        constexpr std::size_t DATE_IN_RECORD = 82;
+        if (std::find(args.begin(), args.end(), "--sauce") != args.end() && art.size() >= 128 &&
+            r.output.size() == art.size()) {
+            r.output.replace(r.output.size() - 128 + DATE_IN_RECORD, 8, 8, '-');
+            art.replace(art.size() - 128 + DATE_IN_RECORD, 8, 8, '-');
+        }
+        EXPECT_EQ(r.output, art);
+        EXPECT_EQ(r.status, 0);
+        ++count;
+    }
+    EXPECT_GT(count, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -38,7 +38,8 @@ std::string describe(const CommandLine& line)
     } flags[] = {
         {line.options.dither, "dither"}, {line.options.offset_down, "offset"}, {line.options.mono, "mono"},
         {line.options.fit, "fit"},               {line.options.utf8, "utf8"},                  {line.options.vga, "vga"},
-        {line.options.sauce, "sauce"},           {line.options.ans, "ans"},
+        {line.options.sauce, "sauce"},   {line.options.best, "best"},  {line.options.ice, "ice"},
+        {line.options.ans, "ans"},
     };
     for (const auto& flag : flags) {
         if (flag.set) {
@@ -97,6 +98,10 @@ TEST(CommandLine, ArgumentsAsTyped)
         {"--utf8", {"a.bmp", "--utf8"}, "Convert file <a.bmp> utf8", ""},
         {"--vga", {"a.bmp", "--vga"}, "Convert file <a.bmp> vga", ""},
         {"--sauce", {"a.bmp", "--sauce"}, "Convert file <a.bmp> sauce", ""},
+        {"--best", {"a.bmp", "--best"}, "Convert file <a.bmp> best", ""},
+        {"--ice is --best with bright backgrounds", {"--ice", "a.bmp"}, "Convert file <a.bmp> best ice", ""},
+        {"/m cancels --ice, not --best", {"--ice", "a.bmp", "/dm"}, "Convert file <a.bmp> dither mono best", ""},
+        {"--mono cancels --ice", {"--mono", "--ice", "a.bmp"}, "Convert file <a.bmp> mono best", ""},
         {"every option but --sauce", {"--dither", "--offset", "--mono", "--fit", "--utf8", "--vga", "a.bmp"},
          "Convert file <a.bmp> dither offset mono fit utf8 vga", ""},
         {"every option but --utf8", {"--sauce", "--vga", "--fit", "--mono", "--offset", "--dither", "a.bmp"},

@@ -508,17 +508,22 @@ def draw(work, name, data, options):
 def check_drawn_by_its_record(work, label, stem, args):
     """`ansilove -S` on the file must draw exactly what the art alone gives with
     the options the record names: 80 columns, and the DOS aspect ratio for
-    legacy-aspect flags; with the other aspect the drawing must differ, so
-    that the flags are seen to count."""
+    legacy-aspect flags, and iCE colour (-i) for --ice; with the other aspect,
+    or without iCE colour, the drawing must differ, so that the flags are seen
+    to count."""
     fit = "--fit" in args
+    ice = ["-i"] if "--ice" in args else []
     _, plain, _ = run(args)
     _, _, art = split_output(plain)
     _, with_record, _ = run(["--sauce"] + args)
     by_record = draw(work, stem + "-sauce", with_record, ["-S"])
     meant_options, other_options = (["-c", "80"], ["-c", "80", "-d"]) if fit else (["-c", "80", "-d"], ["-c", "80"])
+    meant_options, other_options = meant_options + ice, other_options + ice
     meant = draw(work, stem + "-art", art, meant_options)
     other = draw(work, stem + "-other", art, other_options)
     problems = []
+    if ice and draw(work, stem + "-no-ice", art, meant_options[:-1]) == by_record:
+        problems.append("-S draws the same as without -i: the iCE colour flag is not seen")
     if by_record != meant:
         problems.append(f"-S draws {by_record[0]}, the art alone with {' '.join(meant_options)} {meant[0]}"
                         + (": the pixels differ" if by_record[0] == meant[0] else ""))
@@ -561,6 +566,9 @@ def viewer_part():
             check_drawn_by_its_record(work, label, stem, [example])
             check_drawn_by_its_record(work, label + " in /d", stem + "-d", [example, "/d"])
             check_drawn_by_its_record(work, label + " with --fit", stem + "-fit", ["--fit", example])
+            # Bright backgrounds are drawn as such only by the record's iCE colour flag.
+            check_drawn_by_its_record(work, label + " in --ice", stem + "-ice", ["--ice", example, "/d"])
+            check_drawn_by_its_record(work, label + " in --fit --ice", stem + "-fit-ice", ["--fit", "--ice", example])
     print(f"{len(failures)} failed")
     return 1 if failures else 0
 

@@ -190,20 +190,24 @@ TEST(Sauce, SizesHeldToTheirFields)
     }
 }
 
-TEST(Sauce, FlagsSayTheAspect)
+TEST(Sauce, FlagsSayTheAspectAndIceColour)
 {
     const struct {
         const char* name;
         bool fit;
+        bool ice;
         std::uint8_t flags;
     } cases[] = {
-        {"without --fit: 8-pixel font, legacy aspect", false, 0x0A},
-        {"with --fit: 8-pixel font, square pixels", true, 0x12},
+        {"without --fit: 8-pixel font, legacy aspect", false, false, 0x0A},
+        {"with --fit: 8-pixel font, square pixels", true, false, 0x12},
+        {"--ice: bit 0, blink as a bright background", false, true, 0x0B},
+        {"--ice with --fit", true, true, 0x13},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SauceInputs inputs = short_name_inputs();
         inputs.fit = c.fit;
+        inputs.ice = c.ice;
         const SauceRecord record = sauce_record(inputs);
         EXPECT_EQ(record[105], c.flags);
         EXPECT_EQ(record[104], 0);  // no comment lines either way

@@ -114,7 +114,7 @@ def reviewed(name):
 
 def check_window(picture, switches, columns, lines, locale, reviewed_name):
     """kelvorn PICTURE SWITCHES on a terminal: the fitted art for the window,
-    and into a pipe the reviewed art."""
+    and into a pipe the reviewed art (when there is one)."""
     args = [picture] + switches
     utf8 = locale == UTF8_LOCALE
     problems = []
@@ -124,8 +124,8 @@ def check_window(picture, switches, columns, lines, locale, reviewed_name):
     box_columns = columns if columns > 0 else 80
     box_lines = (lines if lines > 0 else 24) - 1
     switch = "/" + "d" + "".join(s[1:] for s in switches if s.startswith("/"))
-    drawn = [picture, switch, "--fit", "--width", str(box_columns), "--height", str(box_lines)]
-    drawn += ["--utf8"] if utf8 else []
+    drawn = [picture, switch, "--fit", "--best", "--width", str(box_columns), "--height", str(box_lines)]
+    drawn += [s for s in switches if s.startswith("--")] + (["--utf8"] if utf8 else [])
     _, piped, _ = into_pipe(drawn)
     expected = without_header(piped, b"\n" if utf8 else b"\r\n")
     mono = "m" in switch
@@ -153,7 +153,7 @@ def check_window(picture, switches, columns, lines, locale, reviewed_name):
     if len(shown) > box_lines or any(len(line) > box_columns for line in shown):
         problems.append(f"{max(map(len, shown))} x {len(shown)} cells do not fit {box_columns} x {box_lines}")
     pipe_status, pipe_output, _ = into_pipe(args)
-    if pipe_status != 0 or pipe_output != reviewed(reviewed_name):
+    if pipe_status != 0 or (reviewed_name and pipe_output != reviewed(reviewed_name)):
         problems.append(f"into a pipe: status {pipe_status}, not the bytes of tests/expected/{reviewed_name}.ans")
     size = f"{columns} x {lines}" if columns else "no size"
     report(f"{' '.join(args)} on a terminal of {size}, {locale}: "
@@ -209,6 +209,7 @@ def main():
         check_window("examples/testcard.bmp", ["/m"], 40, 20, locale, "testcard.mono")
         check_window("examples/ball.ilbm", [], 80, 24, locale, "ball-ilbm.colour")
         check_window("examples/plasma.bmp", ["/mo"], 0, 0, locale, "plasma.mono-offset")
+        check_window("examples/globe.ilbm", ["--ice"], 40, 20, locale, None)
     check_file_bytes(["--ans", "examples/plasma.bmp", "/d"], reviewed("plasma.dither"), "--ans")
     check_file_bytes(["examples/sunset.bmp", "--ans", "--fit", "--utf8"], None, "--ans --utf8")
     check_file_bytes(["--sauce", "examples/rings.ilbm"], None, "--sauce")
