@@ -55,12 +55,45 @@ def spawn_time(argv):
     return time.perf_counter() - start
 
 
-def peak_kib(argv):
-    """Peak resident memory in KiB of one run, under the small static launcher:
-    a process started from this Python interpreter would inherit its footprint."""
+def peak_and_read(argv):
+    """Peak resident memory in KiB of one run and the bytes it read (rchar of
+    /proc/PID/io; None where there is none), under the small static launcher: a
+    process started from this Python interpreter would inherit its footprint."""
     meter = subprocess.run([PEAK_RSS, os.devnull] + argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                            text=True, check=False)
-    return int(meter.stdout.strip() or 0)
+    words = meter.stdout.split() or ["0", "-1"]
+    read = int(words[1]) if len(words) > 1 and int(words[1]) >= 0 else None
+    return int(words[0]), read
+
+
+def evict(path):
+    """Drops the file's pages from the page cache (posix_fadvise), so that the
+    next read of it comes from the disk: a cold cache without the privilege
+    that /proc/sys/vm/drop_caches needs. False where the system cannot."""
+    try:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.fdatasync(fd)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+        return True
+    except (AttributeError, OSError):
+        return False
+
+
+def cold_ratio(argv, path, rounds):
+    """kelvorn / cat of the same file, each run on a cold cache: the median
+    of the rounds' ratios, or None where the cache cannot be emptied."""
+    ratios = []
+    for _ in range(rounds):
+        if not evict(path):
+            return None
+        k = spawn_time(argv)
+        evict(path)
+        c = spawn_time(["cat", path])
+        ratios.append(k / c)
+    return statistics.median(ratios)
 
 
 def result_of(argv):
@@ -133,11 +166,12 @@ def build_revision(rev, work):
 
 class Target:
     """What a row promises: its kelvorn / against ratio at most `at_most`, or
-    against / kelvorn at least `at_least` (for a slower program), and its peak
-    memory below `peak_mib`."""
+    against / kelvorn at least `at_least` (for a slower program), its peak
+    memory below `peak_mib`, and the bytes it reads at most `read_share` of
+    its file."""
 
-    def __init__(self, at_most=None, at_least=None, peak_mib=None):
-        self.at_most, self.at_least, self.peak_mib = at_most, at_least, peak_mib
+    def __init__(self, at_most=None, at_least=None, peak_mib=None, read_share=None):
+        self.at_most, self.at_least, self.peak_mib, self.read_share = at_most, at_least, peak_mib, read_share
 
     def text(self):
         parts = []
@@ -147,12 +181,16 @@ class Target:
             parts.append(f">= {self.at_least:g}")
         if self.peak_mib is not None:
             parts.append(f"peak < {self.peak_mib:g} MiB")
+        if self.read_share is not None:
+            parts.append(f"read <= {100 * self.read_share:g}%")
         return ", ".join(parts) or "-"
 
-    def misses(self, ratio, peak):
+    def misses(self, ratio, peak, read_share=None):
         """The parts of the target that a ratio (None when there is nothing to
-        measure against) and a peak in KiB miss."""
+        measure against), a peak in KiB and the share of the file read miss."""
         missed = []
+        if self.read_share is not None and read_share is not None and read_share > self.read_share:
+            missed.append("read")
         if ratio is not None and ((self.at_most is not None and ratio > self.at_most) or
                                   (self.at_least is not None and ratio < self.at_least)):
             missed.append("time")
@@ -168,11 +206,12 @@ class Row:
     ones are `counted` in instructions too."""
 
     def __init__(self, label, argv, against=None, target=None, file=None, decoder=None, held=0, peak=True,
-                 counted=False, cells=0, ns_per_cell=None):
+                 counted=False, cells=0, ns_per_cell=None, cold=False, pixels=0):
         self.label, self.argv, self.against = label, argv, against
         self.cells, self.ns_per_cell = cells, ns_per_cell  # a render-bound row: its time a cell, and the target
         self.target = target or Target()
         self.file, self.decoder, self.held, self.peak, self.counted = file, decoder, held, peak, counted
+        self.cold, self.pixels = cold, pixels  # a cold-cache ratio too; source pixels, for ns per pixel
         self.result = {}
 
 
@@ -199,7 +238,10 @@ def measure(row, kelvorn, baseline, rounds, warmup, min_seconds, start_time):
     r = row.result
     r["kelvorn"] = statistics.median(k)
     r["rounds"] = len(k)
-    r["peak"] = peak_kib(commands["kelvorn"]) if row.peak else None
+    r["peak"], read = peak_and_read(commands["kelvorn"]) if row.peak else (None, None)
+    r["read share"] = read / os.path.getsize(row.file) if read is not None and row.file else None
+    if row.cold:
+        r["cold ratio"] = cold_ratio(commands["kelvorn"], row.file, max(3, rounds // 2))
     for name in commands.keys() - {"kelvorn"}:
         r[name] = statistics.median(times[name])
         r[name + " ratio"] = median_ratio(k, times[name])
@@ -229,22 +271,23 @@ def verdict(missed):
 
 
 def print_rows(rows, baseline):
-    print("| row | kelvorn ms | peak MiB | measured against | its ms | ratio | target | verdict | "
+    print("| row | kelvorn ms | peak MiB | file read | measured against | its ms | ratio | target | verdict | "
           f"baseline ms | new / baseline (target <= {NEW_OVER_BASELINE_LIMIT:.2f}) |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for row in rows:
         r = row.result
         peak = mib(r["peak"]) if r["peak"] is not None else "-"
+        share = f"{100 * r['read share']:.1f}%" if r.get("read share") is not None else "-"
         ratio = r.get("shown ratio")
         against = f"{cell(row.against[0])} | {ms(r['against'])} | {ratio:.2f}" if row.against else "- | - | -"
         target = row.target.text()
-        judged = verdict(row.target.misses(ratio, r["peak"])) if target != "-" else "-"
+        judged = verdict(row.target.misses(ratio, r["peak"], r.get("read share"))) if target != "-" else "-"
         if "baseline" in r:
             b = r["baseline ratio"]
             base = f"{ms(r['baseline'])} | {b:.2f} {verdict(['time'] if b > NEW_OVER_BASELINE_LIMIT else [])}"
         else:
             base = "n/a | n/a" if baseline else "- | -"
-        print(f"| {cell(row.label)} | {ms(r['kelvorn'])} | {peak} | {against} | {target} | {judged} | {base} |")
+        print(f"| {cell(row.label)} | {ms(r['kelvorn'])} | {peak} | {share} | {against} | {target} | {judged} | {base} |")
 
 
 def print_context(rows, start_time):
@@ -279,7 +322,7 @@ def instructions(argv):
 def fit_against_chafa(bmp, side):
     """--fit on the big BMP against chafa's 80 columns of symbols in 16 colours
     of the same file; without chafa, only its memory is judged."""
-    label = f"{side}x{side} 8-bit BMP, --fit"
+    label = f"{side}x{side} 8-bit BMP, --fit, beside chafa"
     if not shutil.which("chafa"):
         return Row(label + " (chafa is not installed)", kelvorn_on(bmp, "--fit"), target=Target(peak_mib=16))
     chafa = ["chafa", "-f", "symbols", "-c", "16", "--size", "80x", bmp]
@@ -302,7 +345,7 @@ def make_rows(kelvorn, make_inputs, work, scale):
             out.write(result_of(argv)[1])
         return path
 
-    def decoding(kind, w, h, what, target=None, switches=()):
+    def decoding(kind, w, h, what, target=None, switches=(), cold=False):
         """A row measured against `cat` of its own file."""
         path = picture(kind, w, h)
         # A loaded picture holds its 80 drawable columns: an index or r, g, b a
@@ -310,18 +353,23 @@ def make_rows(kelvorn, make_inputs, work, scale):
         held = min(w, 80) * h * {"bmp24": 3, "ham8": 4}.get(kind, 1)
         name = f"{w}x{h} {what}" + "".join(f", {s}" for s in switches)
         return Row(name, kelvorn_on(path, *switches), ("kelvorn / `cat FILE`", ["cat", path]), target, path,
-                   ("bmptopnm" if kind.startswith("bmp") else "ilbmtoppm"), held, counted=w * h > 320 * 200)
+                   ("bmptopnm" if kind.startswith("bmp") else "ilbmtoppm"), held, counted=w * h > 320 * 200 and not switches,
+                   cold=cold, pixels=w * h)
 
     small = picture("bmp8", 320, 200)
     big_side = 8000 // scale
     big = picture("bmp8", big_side, big_side)
     rows = [
         decoding("bmp8", 320, 200, "8-bit BMP", switches=["/d"]),
-        decoding("bmp8", big_side, big_side, "8-bit BMP"),
-        decoding("bmp24", big_side, big_side, "24-bit BMP", Target(at_most=1.5, peak_mib=4)),
+        # Of each row only its 80 drawn columns are read: a hundredth of the file.
+        decoding("bmp8", big_side, big_side, "8-bit BMP", Target(at_most=0.8, read_share=0.02), cold=True),
+        decoding("bmp24", big_side, big_side, "24-bit BMP", Target(at_most=0.5, peak_mib=4, read_share=0.02),
+                 cold=True),
+        decoding("bmp24", big_side, big_side, "24-bit BMP", Target(at_most=2.5), switches=["--fit"]),
+        decoding("bmp8", big_side, big_side, "8-bit BMP", Target(at_most=2.5), switches=["--fit"]),
         decoding("ilbm", 2048 // scale, 2048 // scale, "8-plane ByteRun1 ILBM"),
         decoding("ilbm4", 4096 // scale, 4096 // scale, "4-plane raw ILBM"),
-        decoding("ham8", 2048 // scale, 2048 // scale, "HAM8 ByteRun1 ILBM", Target(at_most=3)),
+        decoding("ham8", 2048 // scale, 2048 // scale, "HAM8 ByteRun1 ILBM", Target(at_most=2.5)),
     ]
     # The render-bound case: a picture no wider than the art, dithered, so
     # that nearly every other cell changes colour.
@@ -330,8 +378,8 @@ def make_rows(kelvorn, make_inputs, work, scale):
     for switches, name in ((["/d"], "tall.ans"), (["/d", "--utf8"], "tall-utf8.ans")):
         art = art_of([kelvorn, tall] + switches, name)
         rows.append(Row(f"{tall_w}x{tall_h} 8-bit BMP, " + ", ".join(switches), kelvorn_on(tall, *switches),
-                        ("kelvorn / `cat` of its art", ["cat", art]), Target(at_most=3), tall, "bmptopnm",
-                        tall_w * tall_h))
+                        ("kelvorn / `cat` of its art", ["cat", art]), Target(at_most=2.5, peak_mib=4), tall,
+                        "bmptopnm", tall_w * tall_h))
     rows += [
         Row("320x200 8-bit BMP through a pipe, `cat FILE | kelvorn -`", through_pipe(small),
             ("kelvorn / `cat FILE | cat`", ["sh", "-c", f"cat {shlex.quote(small)} | cat"]), peak=False),
@@ -408,6 +456,15 @@ def main():
                 print(f"- {row.label}: {ns:.0f} ns a cell more than without --best "
                       f"({row.result['kelvorn'] / row.cells * 1e9:.0f} ns a cell in all; "
                       f"target <= {row.ns_per_cell}: {met})")
+            if row.pixels and "--fit" in row.label:
+                print(f"- {row.label}: {1e9 * row.result['kelvorn'] / row.pixels:.2f} ns per source pixel")
+        cold = [row for row in rows if row.cold]
+        if cold:
+            print("\nCold cache (the file's pages dropped with posix_fadvise before each run of kelvorn and of cat):\n")
+            for row in cold:
+                ratio = row.result.get("cold ratio")
+                print(f"- {row.label}: kelvorn / `cat FILE` " + (f"{ratio:.2f}" if ratio is not None
+                                                                  else "n/a (the cache cannot be emptied here)"))
 
         if not args.quick:
             print("\nInstructions per input byte (callgrind):\n")

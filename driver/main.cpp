@@ -1,4 +1,4 @@
-// kelvorn: a palette picture (IFF ILBM/ACBM, or a 4- or 8-bit BMP) as ANSI text art.
+// kelvorn: a picture (IFF ILBM, ACBM or PBM, or a BMP) as ANSI text art.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

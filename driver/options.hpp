@@ -20,14 +20,29 @@
 //   7. otherwise the conversion of the file.
 #pragma once
 
+#include <cstdint>
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "picture/picture.hpp"
-
 namespace kelvorn {
+
+// What the user asked for; the renderer gets its part as RenderSettings.
+struct Options {
+    bool dither = false;       // switch letter d
+    bool offset_down = false;  // switch letter o
+    bool mono = false;         // switch letter m
+    bool utf8 = false;         // --utf8: the art in UTF-8, every line ended, for today's terminals
+    bool vga = false;          // --vga: text colours 3 and 6 as VGA text screens show them
+    bool fit = false;          // --fit: the whole picture scaled to 80 columns
+    bool sauce = false;        // --sauce: a SAUCE record after the art
+    bool ans = false;          // --ans (or --sauce): what a file gets, even on a terminal
+    bool best = false;         // --best: each cell the closest look 16 colours can draw
+    bool ice = false;          // --ice: --best with bright backgrounds (iCE colour)
+    std::int32_t width = 0;    // --width: the columns to fit into (1 to 65535); 0: not given
+    std::int32_t height = 0;   // --height: the lines to fit into (1 to 65535); 0: not given
+};
 
 enum class Action {
     Convert,

@@ -65,10 +65,9 @@ void report(OutputWriter& err, const char* path, std::string_view reason)
 
 // IFF first; only an input that is no IFF picture at all goes on to the BMP
 // reader, which reads the same input again from its start. The loaders'
-// diagnostics go to `diagnostics` as they arise. A fitted picture goes into
-// the box.
-LoadResult load_picture(const char* path, SinkKind kind, const FitBox& box, Picture& picture,
-                        OutputWriter& diagnostics, OutputWriter& err)
+// diagnostics go to `diagnostics` as they arise.
+LoadResult load_picture(const char* path, RowSink& sink, Picture& picture, OutputWriter& diagnostics,
+                        OutputWriter& err)
 {
     std::string why_not;
     auto input = open_input(path, why_not);
@@ -76,16 +75,14 @@ LoadResult load_picture(const char* path, SinkKind kind, const FitBox& box, Pict
         report(err, path, why_not);
         return LoadResult::Failed;
     }
-    RowSink sink;
-    sink.kind = kind;
-    sink.fit.box = box;
+    const LoadLimits limits;
     LoadFailure failure;
-    LoadResult result = load_iff_picture(*input, sink, picture, failure, diagnostics);
+    LoadResult result = load_iff_picture(*input, sink, picture, failure, diagnostics, limits);
     diagnostics.end_message_line();
     if (result == LoadResult::NotThisFormat) {
         input->seek_absolute(0);
         failure = LoadFailure{};
-        result = load_bmp_picture(*input, sink, picture, failure.reason);
+        result = load_bmp_picture(*input, sink, picture, failure.reason, limits);
         if (failure.reason == Refusal::NotAPicture) {
             failure = refusal_of_other_input(*input);
         }
@@ -126,27 +123,53 @@ FitBox fit_box(const Options& options, const std::optional<platform::TerminalWin
 // What is drawn on a terminal: the whole picture fitted into the window, the
 // cells nearest to it, dithered, every line ended, in UTF-8 when the terminal
 // reads it.
-Options for_terminal(Options options)
+Options terminal_options(Options options)
 {
     options.fit = true;
     options.best = true;
     options.dither = true;
-    options.for_terminal = true;
     return options;
 }
 
-void write_header_line(const char* path, const Picture& picture, OutputWriter& out)
+RenderSettings render_settings(const Options& options, bool for_terminal)
+{
+    return RenderSettings{options.dither, options.offset_down, options.mono, options.utf8,
+                          options.vga,    options.best,        options.ice,  for_terminal};
+}
+
+void write_header_line(const char* path, std::int32_t width, std::int32_t height, std::int32_t depth,
+                       OutputWriter& out)
 {
     out.write("Converting <");
     out.write(path);
     out.write("> ");
-    out.write_number(picture.width);
+    out.write_number(width);
     out.put('x');
-    out.write_number(picture.height);
+    out.write_number(height);
     out.put('x');
-    out.write_number(picture.depth);
+    out.write_number(depth);
     out.write(" to ANSI....\n\n");
 }
+
+// The art of a picture drawn as its rows come: the header line and the
+// renderer's state, begun at the first row.
+struct Drawing {
+    const char* path;
+    const Options& options;
+    OutputWriter& out;
+    ArtLines art;
+};
+
+void draw_first_row(void* state, const RowSink& sink)
+{
+    Drawing& d = *static_cast<Drawing*>(state);
+    if (!d.options.sauce) {
+        write_header_line(d.path, sink.width, sink.height, sink.depth, d.out);
+    }
+    begin_art(d.art, sink.format, sink.palette, sink.width, render_settings(d.options, false), d.out);
+}
+
+void draw_row(void* state, const std::uint8_t* pixels) { add_art_row(static_cast<Drawing*>(state)->art, pixels); }
 
 }  // namespace
 
@@ -220,7 +243,7 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     }
     const char* path = line.file->c_str();
     const bool on_terminal = terminal && !line.options.ans && !line.options.sauce;
-    Options options = on_terminal ? for_terminal(line.options) : line.options;
+    Options options = on_terminal ? terminal_options(line.options) : line.options;
     // Art for a viewer or a terminal is the art alone: the diagnostics go to
     // standard error, each on a line of its own.
     const bool art_alone = options.sauce || on_terminal;
@@ -228,10 +251,18 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
         err.keep_messages_apart();
     }
     OutputWriter& diagnostics = art_alone ? err : out;
+    // A picture whose rows are final is drawn as they come; a fitted one, or
+    // one whose rows can still change, once it has loaded. Art on a terminal
+    // is always fitted.
+    Drawing drawing{path, options, out, {}};
+    RowSink sink = drawing_sink(RowDrawer{&drawing, draw_first_row, draw_row});
+    if (options.fit) {
+        sink.kind = SinkKind::Fit;
+        sink.box = fit_box(options, on_terminal ? terminal : std::nullopt);
+    }
     Picture picture;
-    if (load_picture(path, options.fit ? SinkKind::Fit : SinkKind::KeepDrawnColumns,
-                     fit_box(options, on_terminal ? terminal : std::nullopt), picture, diagnostics,
-                     err) != LoadResult::Loaded) {
+    if (load_picture(path, sink, picture, diagnostics, err) != LoadResult::Loaded) {
+        // Lines drawn before a read failed stay as they are: whole lines.
         if (!quiet_failure) {
             out.write("bad or missing file...\n");
         }
@@ -243,14 +274,18 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
             options.utf8 = true;
             out.set_line_end(LineEnd::Lf);
         }
-        render_picture(picture, options, out);
+        render_picture(picture, render_settings(options, true), out);
         out.flush();  // while the terminal is set up for it; a failure shows again at the caller's flush
         return EXIT_DONE;
     }
-    if (!options.sauce) {
-        write_header_line(path, picture, out);
+    if (rows_drawn(sink)) {
+        end_art(drawing.art, picture.height);
+    } else {
+        if (!options.sauce) {
+            write_header_line(path, picture.width, picture.height, picture.depth, out);
+        }
+        render_picture(picture, render_settings(options, false), out);
     }
-    render_picture(picture, options, out);
     if (!options.sauce) {
         return EXIT_DONE;
     }
@@ -259,7 +294,7 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     record.file_argument = path;
     record.date_seconds = picture_date_seconds(path);
     record.art_bytes = out.bytes_written();
-    record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, options));
+    record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, render_settings(options, false)));
     record.fit = options.fit;
     record.ice = options.ice;
     out.put_byte(SAUCE_END_OF_ART);

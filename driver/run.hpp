@@ -3,9 +3,9 @@
 
 #include <optional>
 
+#include "driver/options.hpp"
 #include "io/output_writer.hpp"
 #include "io/platform.hpp"
-#include "picture/picture.hpp"
 
 namespace kelvorn {
 

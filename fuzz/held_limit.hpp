@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/fuzz_input.hpp"
+#include "loaders/bmp.hpp"
+
 namespace kelvorn::fuzz {
 
 inline constexpr std::uint64_t RUN_HELD_CELLS = std::uint64_t{1} << 20;
@@ -33,26 +36,21 @@ inline bool iff_holds_more_than(const std::uint8_t* data, std::size_t size, std:
     return false;
 }
 
-// The width and height of a BMP's header: 16 bits each in an OS/2 1.x header
-// (biSize 12, a bit count of 1, 4, 8 or 24, no size 0), else 32 bits, the
-// height negative for a top-down picture.
+// The width and height the BMP reader's own plan finds in the headers; an
+// input it refuses holds nothing.
 inline bool bmp_holds_more_than(const std::uint8_t* data, std::size_t size, std::uint64_t limit)
 {
-    if (size < 26) {
+    const FuzzInput input(data, size);
+    auto stream = InputStream::read_from(input.file());
+    if (!stream) {
         return false;
     }
-    const auto le16 = [&](std::size_t at) {
-        return static_cast<std::uint64_t>(data[at]) | (static_cast<std::uint64_t>(data[at + 1]) << 8);
-    };
-    const auto le32 = [&](std::size_t at) { return le16(at) | (le16(at + 2) << 16); };
-    const std::uint64_t core_bits = le16(24);
-    if (le32(14) == 12 && le16(18) != 0 && le16(20) != 0 &&
-        (core_bits == 1 || core_bits == 4 || core_bits == 8 || core_bits == 24)) {
-        return held_cells(le16(18), le16(20)) > limit;
+    BmpPlan plan;
+    Palette palette{};
+    if (read_bmp_plan(*stream, plan, palette) != Refusal::None) {
+        return false;
     }
-    const std::uint64_t height = le32(22);
-    const std::uint64_t rows = height >= 0x80000000U ? 0x100000000U - height : height;
-    return held_cells(le32(18), rows) > limit;
+    return held_cells(static_cast<std::uint64_t>(plan.width), static_cast<std::uint64_t>(plan.height)) > limit;
 }
 
 }  // namespace kelvorn::fuzz

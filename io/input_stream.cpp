@@ -181,6 +181,40 @@ std::size_t InputStream::read_up_to(std::uint8_t* dst, std::size_t n)
 
 bool InputStream::read_block(std::uint8_t* dst, std::size_t n) { return read_up_to(dst, n) == n; }
 
+bool InputStream::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n)
+{
+    if (!seekable_) {
+        seek_absolute(offset);
+        return read_block(dst, n);
+    }
+    if (n == 0) {
+        return true;
+    }
+    if (offset >= window_offset_ && offset - window_offset_ <= window_length_ &&
+        n <= window_length_ - (offset - window_offset_)) {
+        // Bytes the buffer holds already: a small file is read once.
+        std::memcpy(dst, window_.get() + (offset - window_offset_), n);
+        return true;
+    }
+    if (offset > UINT64_MAX - origin_) {
+        return false;
+    }
+    const std::size_t got = platform::read_at(file_.get(), origin_ + offset, dst, n, failed_);
+    // The file's position is not settled: the next refill seeks.
+    file_offset_ = UINT64_MAX;
+    if (got < n) {
+        data_end_ = std::min(data_end_.value_or(offset + got), offset + got);
+    }
+    return got == n;
+}
+
+void InputStream::will_need(std::uint64_t offset, std::uint64_t n)
+{
+    if (seekable_ && offset <= UINT64_MAX - origin_) {
+        platform::will_need(file_.get(), origin_ + offset, n);
+    }
+}
+
 void InputStream::read_bytes_or_255(std::uint8_t* dst, std::size_t n)
 {
     const std::size_t done = read_up_to(dst, n);

@@ -81,6 +81,18 @@ public:
     void seek_absolute(std::uint64_t offset);
     void seek_relative(std::int64_t delta);
 
+    // Copies the n bytes at input offset `offset` to dst straight from a file
+    // that can seek, around the buffer, and leaves the read position where it
+    // was: for a reader that takes a small part of each long row. True when
+    // all n arrived. An input that cannot seek reads them as read_block does,
+    // from that offset on.
+    bool read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n);
+
+    // Tells the system that the n bytes at input offset `offset` will be read
+    // soon (read_at), so that a file that can seek is read from the disk
+    // ahead of them, in large reads; nothing for an input that cannot seek.
+    void will_need(std::uint64_t offset, std::uint64_t n);
+
     // Moves n bytes on; true when those bytes are there (the last of them
     // before the end of the data). Nothing past the last of them is read, so
     // that a pipe held open after it gives the answer at once.

@@ -229,6 +229,19 @@ bool seek_to(std::FILE* f, std::uint64_t offset)
     return ::_fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0;
 }
 
+std::size_t read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* dst, std::size_t n, bool& failed)
+{
+    if (!seek_to(f, offset)) {
+        failed = true;
+        return 0;
+    }
+    const std::size_t got = std::fread(dst, 1, n, f);
+    failed = failed || (got < n && std::ferror(f) != 0);
+    return got;
+}
+
+void will_need(std::FILE*, std::uint64_t, std::uint64_t) {}
+
 std::optional<std::uint64_t> tell(std::FILE* f)
 {
     if (!is_disk_file(f)) {
@@ -358,6 +371,36 @@ bool seek_to(std::FILE* f, std::uint64_t offset)
         return false;
     }
     return ::fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::size_t read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* dst, std::size_t n, bool& failed)
+{
+    const int fd = ::fileno(f);
+    std::size_t done = 0;
+    while (done < n) {
+        if (offset + done > static_cast<std::uint64_t>(INT64_MAX)) {
+            break;  // no file reaches there
+        }
+        const ssize_t got = ::pread(fd, dst + done, std::min<std::size_t>(n - done, SSIZE_MAX),
+                                    static_cast<off_t>(offset + done));
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            failed = true;
+            break;
+        }
+    }
+    return done;
+}
+
+void will_need(std::FILE* f, std::uint64_t offset, std::uint64_t length)
+{
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX) - offset) {
+        return;
+    }
+    ::posix_fadvise(::fileno(f), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
 }
 
 std::optional<std::uint64_t> tell(std::FILE* f)

@@ -31,6 +31,18 @@ std::FILE* open_for_reading(const char* path);
 // Moves f to the absolute offset; false when the stream cannot seek there.
 bool seek_to(std::FILE* f, std::uint64_t offset);
 
+// Reads up to n bytes at the absolute offset of a file that can seek, in one
+// call where the system has one (pread); fewer only at the end of the file
+// or when the read fails, which sets failed. f's position afterwards is not
+// settled: the caller seeks before its next plain read.
+std::size_t read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* dst, std::size_t n, bool& failed);
+
+// Tells the system that the bytes from offset on, length of them, will be
+// read soon, so that it can read them from the disk ahead, in large reads:
+// a reader that goes through a file backwards, or in small pieces, gets no
+// read-ahead otherwise. Does nothing where the system takes no such advice.
+void will_need(std::FILE* f, std::uint64_t offset, std::uint64_t length);
+
 // The current offset of f, or nullopt when f cannot tell it (a pipe).
 std::optional<std::uint64_t> tell(std::FILE* f);
 

@@ -11,14 +11,14 @@
 // Chunks are told apart by the third and fourth characters of their ids:
 //   "HD" bitmap header (BMHD: w, h, x, y, nPlanes, masking, compression, ...),
 //   "AP" colour map (CMAP: r, g, b per entry), "DY" and "IT" bodies (BODY
-// interleaved, ABIT plane after plane; both chunky in a PBM); every other
+// interleaved, ABIT plane after plane; a PBM holds its pixels in a chunky
+// BODY alone, and skips an ABIT as other readers of the form do); every other
 // chunk is skipped, but a CAMG chunk's display mode is noted first. The last
 // one decides, for the planes of an ILBM or ACBM (not for a PBM): Extra
 // Half-Brite (0x80) makes colours 32..63 of a 6-plane picture the halves of
 // 0..31, and hold-and-modify (0x800) turns the pixel values of 6 or 8 planes
-// into colours (ham_row), which wins over Extra Half-Brite; a sink that fits
-// the picture takes the colours of a body begun under HAM as they come
-// (read_body). A deep body (24 or 32 planes) gives colours of its own, and its
+// into colours (a stage in front of the sink, ham_stage), which wins over
+// Extra Half-Brite. A deep body (24 or 32 planes) gives colours of its own, and its
 // picture no palette.
 //
 // walk_position counts the 12 header bytes and, per chunk, 8 + chunk_size,
@@ -54,7 +54,7 @@ constexpr int HAM8_PLANES = 8;
 // What the pixels of a loaded picture are.
 enum class PixelKind {
     Indexed,  // palette indices
-    Ham,      // hold-and-modify values, turned into colours at the end
+    Ham,      // hold-and-modify values, turned into colours by a stage
     Deep,     // colours, from 24 or 32 planes
 };
 
@@ -69,12 +69,6 @@ struct IffLoad {
     BitmapHeader body_header;                       // the header those pixels were decoded with
     std::uint32_t camg_mode = 0;                    // the last CAMG chunk's mode
     std::int32_t walk_position = FILE_HEADER_BYTES;
-    // A Fit sink's second reading of the last body, begun under HAM: its
-    // colours, row by row (read_body), and the colour of the rows the data
-    // never reached.
-    RowSink ham_colours;
-    bool has_ham_colours = false;
-    std::uint8_t ham_fill[MAX_PIXEL_BYTES] = {};
 };
 
 // True for an IFF picture, whose form_size and kind it reads.
@@ -168,20 +162,18 @@ Palette make_palette(const IffLoad& load, const BitmapHeader& header, PixelKind 
 
 bool ham_depth(int planes) { return planes == HAM6_PLANES || planes == HAM8_PLANES; }
 
-// The body's rows, decoded into the sink: palette indices, with the palette as
-// it stands for a Fit sink (a CMAP behind the body comes too late for its
-// averages), or a deep body's colours.
-//
-// A Fit sink needs the colours of each row as the row comes, and so cannot
-// wait for the last CAMG, which decides whether the values are
-// hold-and-modify (finish_ham_rows, at the end, serves the keeping sink).
-// Under it, a body that begins under HAM is read both ways at once: as
-// palette indices into the sink, and as the colours the values make with the
-// palette known at the body's start into ham_colours, row by row. A last
-// CAMG without HAM takes the first, so such a picture fits as it did before
-// HAM was read; one with HAM the second. A HAM CAMG that comes only behind
-// the BODY is too late for the colours: under --fit such a picture is the
-// indexed one.
+// The stage that turns a body's values into colours: hold-and-modify, for
+// pixels of that kind and depth, with this palette; else none.
+RowStage stage_for(PixelKind kind, int planes, const Palette& palette)
+{
+    return kind == PixelKind::Ham && ham_depth(planes) ? ham_stage(palette, planes) : RowStage{};
+}
+
+// The body's rows, decoded into the sink: palette indices or a deep body's
+// colours, with the palette as it stands (a CMAP behind the body comes too
+// late for a sink that fits the picture as the rows come), and, under the
+// display mode read so far, the hold-and-modify stage. Which mode the values
+// have is settled only after the walk, by the last CAMG (load_iff_picture).
 void read_body(InputStream& stream, std::uint32_t chunk_size, BodyLayout layout, IffLoad& load,
                RowSink& sink, OutputWriter& out)
 {
@@ -196,18 +188,9 @@ void read_body(InputStream& stream, std::uint32_t chunk_size, BodyLayout layout,
         return;
     }
     use_palette(sink, make_palette(load, load.header, PixelKind::Indexed));
-    load.ham_colours = RowSink{};  // an earlier body's colours go
-    load.has_ham_colours = sink.kind == SinkKind::Fit && pixel_kind(load, load.header) == PixelKind::Ham &&
-                           ham_depth(planes);
-    if (load.has_ham_colours) {
-        load.ham_colours.kind = sink.kind;
-        const Palette palette = make_palette(load, load.header, PixelKind::Ham);
-        const HamColours ham{load.ham_colours, palette};
-        load.has_body = decode_ilbm_body(stream, load.header, layout, sink, load.body, out, &ham);
-        ham_row(load.body.fill, 1, planes, palette, load.ham_fill);
-    } else {
-        load.has_body = decode_ilbm_body(stream, load.header, layout, sink, load.body, out);
-    }
+    const PixelKind kind = pixel_kind(load, load.header);
+    use_stage(sink, stage_for(kind, planes, make_palette(load, load.header, kind)));
+    load.has_body = decode_ilbm_body(stream, load.header, layout, sink, load.body, out);
     load.no_body = LoadFailure{Refusal::IffNoMemory};
     load.body_header = load.header;
 }
@@ -233,9 +216,8 @@ bool read_chunk(InputStream& stream, IffLoad& load, RowSink& sink, OutputWriter&
         read_colour_map(stream, chunk_size, load.palette_bytes);
     } else if (third == 'D' && fourth == 'Y') {
         read_body(stream, chunk_size, load.chunky ? BodyLayout::Chunky : BodyLayout::Interleaved, load, sink, out);
-    } else if (third == 'I' && fourth == 'T') {
-        read_body(stream, chunk_size, load.chunky ? BodyLayout::Chunky : BodyLayout::PlaneAfterPlane, load, sink,
-                  out);
+    } else if (third == 'I' && fourth == 'T' && !load.chunky) {
+        read_body(stream, chunk_size, BodyLayout::PlaneAfterPlane, load, sink, out);
     } else {
         skip_chunk(stream, chunk_size);
     }
@@ -261,44 +243,15 @@ LoadFailure failure_after_walk(const InputStream& stream, const IffLoad& load, s
     return LoadFailure{Refusal::None};
 }
 
-// The body's hold-and-modify values, as the sink holds them, handed to it
-// again as the colours they stand for. Each colour follows from the values
-// left of it alone, so the sink's columns are all it needs. A row the data
-// never reached is one value throughout, and so one colour: after the first
-// pixel, every pixel takes what the one before it took, or changes the same
-// channel to the same value.
-bool finish_ham_rows(RowSink& sink, const IffLoad& load, const Palette& palette, Picture& picture)
-{
-    const int planes = load.body_header.nPlanes();
-    const std::uint32_t columns = row_columns(sink);
-    Picture values;
-    finish_rows(sink, load.body.fill, values);
-    const auto rows = static_cast<std::uint64_t>(values.stored_end - values.stored_top);
-    const std::uint16_t height = load.body_header.h();
-    if (!begin_rows(sink, load.body_header.w(), height, PixelFormat::Rgb, RowOrder::TopDown, rows == height)) {
-        return false;
-    }
-    for (std::uint64_t y = 0; y < rows; ++y) {
-        std::uint8_t* row = next_row(sink);
-        if (row == nullptr) {
-            return false;
-        }
-        ham_row(values.pixels.get() + y * columns, columns, planes, palette, row);
-        commit_row(sink);
-    }
-    std::uint8_t fill[MAX_PIXEL_BYTES];
-    ham_row(load.body.fill, 1, planes, palette, fill);
-    finish_rows(sink, fill, picture);
-    return true;
-}
-
 }  // namespace
 
 LoadResult load_iff_picture(InputStream& stream, RowSink& sink, Picture& picture, LoadFailure& failure,
-                            OutputWriter& out)
+                            OutputWriter& out, const LoadLimits& limits)
 {
     std::int32_t form_size = 0;
     IffLoad load;
+    limit_sink(sink, limits);
+    load.body.max_buffer_bytes = limits.max_buffer_bytes;
     if (!check_iff_header(stream, form_size, load.chunky)) {
         failure = LoadFailure{stream.failed() ? Refusal::ReadError : Refusal::NotAPicture};
         return stream.failed() ? LoadResult::Failed : LoadResult::NotThisFormat;
@@ -316,16 +269,12 @@ LoadResult load_iff_picture(InputStream& stream, RowSink& sink, Picture& picture
     picture.height = load.body_header.h();
     picture.depth = load.body_header.nPlanes();
     picture.palette = make_palette(load, load.body_header, kind);
-    picture.pixel_width = load.body_header.xAspect();
-    picture.pixel_height = load.body_header.yAspect();
-    if (kind == PixelKind::Ham && load.has_ham_colours) {
-        finish_rows(load.ham_colours, load.ham_fill, picture);
-    } else if (kind != PixelKind::Ham || sink.kind == SinkKind::Fit) {
-        finish_rows(sink, load.body.fill, picture);
-    } else if (!finish_ham_rows(sink, load, picture.palette, picture)) {
+    // The last CAMG says what the values are, and the palette is the whole file's.
+    if (!settle_stage(sink, stage_for(kind, picture.depth, picture.palette))) {
         failure = LoadFailure{Refusal::IffNoMemory};
         return LoadResult::Failed;
     }
+    finish_rows(sink, load.body.fill, picture);
     return LoadResult::Loaded;
 }
 

@@ -8,6 +8,7 @@
 #include "io/input_stream.hpp"
 #include "io/output_writer.hpp"
 #include "loaders/byte_order.hpp"
+#include "picture/allocation.hpp"
 #include "picture/picture.hpp"
 #include "picture/rows.hpp"
 
@@ -67,29 +68,19 @@ bool readable_depth(int nPlanes, BodyLayout layout);
 struct BodyPixels {
     std::unique_ptr<std::uint8_t[]> planes;
     std::uint64_t capacity = 0;  // bytes planes can hold
+    std::uint64_t max_buffer_bytes = MAX_BUFFER_BYTES;  // the load's limit for planes
     std::uint8_t fill[MAX_PIXEL_BYTES] = {};
 };
 
 // Bytes of one plane row: the bytes that hold w bits, made even.
 std::uint32_t row_bytes(std::uint16_t w);
 
-// The colours of a hold-and-modify body's rows, for a sink that needs each
-// row's colours as the row comes (the Fit kind) rather than at the end of the
-// load: every row of values is turned into colours with `palette`, the one
-// known at the body's start, and handed to `sink` too.
-struct HamColours {
-    RowSink& sink;
-    const Palette& palette;
-};
-
 // Decodes a body chunk from the stream's position, handing its rows to the
 // sink (begun afresh for this body): palette indices for up to 8 planes and a
-// chunky body, colours for a deep one; with `ham`, a body of 6 or 8 planes
-// hands the colours of its rows to ham->sink (begun afresh too) as well.
-// False when no room for the pixels could be made (the message is written).
-// Needs readable_depth(nPlanes, layout).
+// chunky body, colours for a deep one. False when no room for the pixels
+// could be made (the message is written). Needs readable_depth(nPlanes, layout).
 bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, RowSink& sink,
-                      BodyPixels& body, OutputWriter& out, const HamColours* ham = nullptr);
+                      BodyPixels& body, OutputWriter& out);
 
 // Turns the kept plane bytes into the first `columns` pixels of one picture
 // row: palette indices (one byte each) for up to 8 planes, r, g, b for 24 or 32.
@@ -102,5 +93,9 @@ void planes_to_pixels(const PlaneRows& planes, std::uint32_t columns, int nPlane
 // pixel stands palette entry 0.
 void ham_row(const std::uint8_t* values, std::uint32_t count, int nPlanes, const Palette& palette,
              std::uint8_t* colours);
+
+// The stage in front of a sink that turns a hold-and-modify body's values
+// into colours with this palette, for nPlanes (6 or 8) planes.
+RowStage ham_stage(const Palette& palette, int nPlanes);
 
 }  // namespace kelvorn

@@ -101,14 +101,26 @@ void decode_raw_plane_row(InputStream& stream, const PlaneRow& plane)
 // The longest ByteRun1 run: a control byte and 128 literal bytes.
 constexpr std::size_t LONGEST_RUN_BYTES = 129;
 
-// Bytes of the run that begins with this control byte.
-std::uint32_t run_bytes(unsigned control)
+// The ByteRun1 rule, the one place that reads a control byte: n of 0..127
+// copies the n + 1 bytes behind it, -1..-127 repeats the one byte behind it
+// 1 - n times, -128 stores nothing. Worked out without a branch on the run's
+// kind, which in real art cannot be predicted, and without a table, whose
+// look-up would lengthen the chain from one control byte to the next.
+struct Run {
+    std::uint32_t pixels;  // bytes of plane row it gives: 0 for -128
+    std::uint32_t data;    // bytes behind the control byte: n + 1, 1 or 0
+    bool literal;
+};
+
+constexpr Run run_of(unsigned control)
 {
-    if (control < 128) {
-        return control + 2;
-    }
-    return control == 128 ? 1 : 2;
+    const bool literal = control < 128;
+    const bool nothing = control == 128;
+    return {literal ? control + 1 : nothing ? 0U : 257 - control, literal ? control + 1 : nothing ? 0U : 1U, literal};
 }
+
+// Bytes of the run that begins with this control byte.
+std::uint32_t run_bytes(unsigned control) { return 1U + run_of(control).data; }
 
 // Decodes the runs that start before `limit`, from `from` on, into the plane
 // row from x on, and moves `from` past them; gives the new x. The caller
@@ -118,33 +130,30 @@ std::uint32_t decode_runs(const std::uint8_t*& from, const std::uint8_t* limit, 
 {
     const std::uint8_t* p = from;  // a local, which the writes below cannot change
     while (x < plane.kept && p < limit) {  // kept <= length
-        const auto n = static_cast<std::int8_t>(*p++);
-        if (n >= 0) {
-            const std::uint32_t count = static_cast<std::uint32_t>(n) + 1;
-            std::memcpy(plane.row + x, p, std::min(count, plane.kept - x));
-            p += count;
-            x += count;
-        } else if (n != -128) {
-            const std::uint32_t count = 1U - static_cast<std::uint32_t>(n);
-            std::memset(plane.row + x, *p, std::min(count, plane.kept - x));
-            ++p;
-            x += count;
-        } else {
-            out.write_message("MANGLED IFF\n");
-        }
-    }
-    // Past the kept bytes only the lengths matter: step over the runs without
-    // a branch on their kind, which in real art cannot be predicted.
-    while (x < plane.length && p < limit) {
-        const unsigned control = *p++;
-        if (control == 128) {
+        const Run run = run_of(*p++);
+        if (run.pixels == 0) {
             out.write_message("MANGLED IFF\n");
             continue;
         }
-        const bool literal = control < 128;
-        const unsigned count = literal ? control + 1 : 257 - control;
-        p += literal ? count : 1;
-        x += count;
+        const std::uint32_t kept = std::min<std::uint32_t>(run.pixels, plane.kept - x);
+        if (run.literal) {
+            std::memcpy(plane.row + x, p, kept);
+        } else {
+            std::memset(plane.row + x, *p, kept);
+        }
+        p += run.data;
+        x += run.pixels;
+    }
+    // Past the kept bytes only the lengths matter: the table steps over the
+    // runs without a branch on their kind, which in real art cannot be
+    // predicted.
+    while (x < plane.length && p < limit) {
+        const Run run = run_of(*p++);
+        if (run.pixels == 0) {
+            out.write_message("MANGLED IFF\n");
+        }
+        p += run.data;
+        x += run.pixels;
     }
     from = p;
     return x;
@@ -210,7 +219,7 @@ bool make_room(BodyPixels& body, std::uint64_t bytes, std::uint64_t keep)
         body.planes.reset();
         body.capacity = 0;
     }
-    auto bigger = allocate_bytes(bytes);
+    auto bigger = allocate_bytes(bytes, body.max_buffer_bytes);
     if (!bigger) {
         return false;
     }
@@ -264,12 +273,9 @@ void colour_pixels(const PlaneRows& planes, std::uint32_t columns, std::uint8_t*
     }
 }
 
-// Where the picture rows of a body go: to the sink, and, for a
-// hold-and-modify body under a sink that needs its colours row by row, as
-// colours to a second one.
+// Where the picture rows of a body go.
 struct RowTargets {
     RowSink& sink;
-    const HamColours* ham;
     int nPlanes;
 
     // The next picture row, made from one row of each plane; false when there
@@ -280,16 +286,7 @@ struct RowTargets {
         if (row == nullptr) {
             return false;
         }
-        const std::uint32_t columns = row_columns(sink);
-        planes_to_pixels(planes, columns, nPlanes, row);
-        if (ham != nullptr) {
-            std::uint8_t* colours = next_row(ham->sink);
-            if (colours == nullptr) {
-                return false;
-            }
-            ham_row(row, columns, nPlanes, ham->palette, colours);  // both sinks take the same columns
-            commit_row(ham->sink);
-        }
+        planes_to_pixels(planes, row_columns(sink), nPlanes, row);
         commit_row(sink);
         return true;
     }
@@ -473,20 +470,11 @@ bool decode_plane_after_plane(const BodyReader& reader, const BitmapHeader& head
     return true;
 }
 
-// Both sinks begun for the body's picture: the colours of a hold-and-modify
-// body have the same size and pixel shape as its values.
-bool begin_body_rows(const BitmapHeader& header, RowSink& sink, const HamColours* ham)
+bool begin_body_rows(const BitmapHeader& header, RowSink& sink)
 {
     use_pixel_shape(sink, header.xAspect(), header.yAspect());
     // At most 80 x 65535 pixels, held or fitted.
-    if (!begin_rows(sink, header.w(), header.h(), body_format(header.nPlanes()), RowOrder::TopDown, true)) {
-        return false;
-    }
-    if (ham == nullptr) {
-        return true;
-    }
-    use_pixel_shape(ham->sink, header.xAspect(), header.yAspect());
-    return begin_rows(ham->sink, header.w(), header.h(), PixelFormat::Rgb, RowOrder::TopDown, true);
+    return begin_rows(sink, header.w(), header.h(), body_format(header.nPlanes()), RowOrder::TopDown, true);
 }
 
 void no_room(OutputWriter& out) { out.write_message("\tno VGA buffer allocated\n!"); }
@@ -517,14 +505,14 @@ void planes_to_pixels(const PlaneRows& planes, std::uint32_t columns, int nPlane
 }
 
 bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, RowSink& sink,
-                      BodyPixels& body, OutputWriter& out, const HamColours* ham)
+                      BodyPixels& body, OutputWriter& out)
 {
     std::memset(body.fill, 0, sizeof body.fill);
     const int planes = header.nPlanes();
     if (!readable_depth(planes, layout)) {
         return false;  // the walk skips such bodies
     }
-    if (!begin_body_rows(header, sink, ham)) {
+    if (!begin_body_rows(header, sink)) {
         no_room(out);
         return false;
     }
@@ -550,7 +538,7 @@ bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayou
     if (reads_nothing) {
         return true;
     }
-    const RowTargets targets{sink, ham, planes};
+    const RowTargets targets{sink, planes};
     bool decoded = false;
     switch (layout) {
     case BodyLayout::Interleaved:

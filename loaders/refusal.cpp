@@ -17,6 +17,8 @@ const char* describe_refusal(Refusal reason)
         return "the file is empty";
     case Refusal::OtherFormat:
         return ", which is not read; convert it to BMP first";
+    case Refusal::TooLargeToFit:
+        return "the picture is too large to fit: one cell would average more than 2^47 of its pixels";
 
     case Refusal::IffEmptyForm:
         return "the IFF form is empty: its size leaves no room for a chunk";
@@ -61,8 +63,6 @@ const char* describe_refusal(Refusal reason)
         return "masks missing: the BMP file ends before the colour masks of its bit fields";
     case Refusal::BmpMaskNotOneRun:
         return "a colour mask of the BMP's bit fields is not one run of 1 bits";
-    case Refusal::BmpTooShortForPixels:
-        return "the BMP file is too short for its palette and pixels";
     case Refusal::BmpNoMemory:
         return "not enough memory for the BMP's pixels";
     case Refusal::BmpShortPalette:

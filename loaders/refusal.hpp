@@ -15,6 +15,7 @@ enum class Refusal : std::uint8_t {
     NotAPicture,  // neither an IFF picture nor a BMP
     IsEmpty,      // an input of no bytes
     OtherFormat,  // a picture of a format that is not read (detail: its index, loaders/other_formats.hpp)
+    TooLargeToFit,  // one target pixel of --fit would average more than 2^47 pixels
 
     // IFF pictures.
     IffEmptyForm,       // form_size 12 or less: no chunk to read
@@ -40,7 +41,6 @@ enum class Refusal : std::uint8_t {
     BmpTopDownRle,       // RLE with a negative biHeight
     BmpMasksMissing,     // the file ends before its bit fields' masks
     BmpMaskNotOneRun,    // a mask whose 1 bits are not side by side
-    BmpTooShortForPixels,  // the file's length cannot hold the palette and the rows
     BmpNoMemory,         // no memory for the picture
     BmpShortPalette,     // the file ends inside the palette
     BmpShortPixels,      // the file ends inside the pixel array

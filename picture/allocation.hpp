@@ -16,12 +16,13 @@ namespace kelvorn {
 // sanitizers' allocators accept.
 inline constexpr std::uint64_t MAX_BUFFER_BYTES = std::uint64_t{MAX_COLUMNS} * MAX_PIXEL_BYTES * INT32_MAX;
 
-// A buffer of n bytes whose contents are not set, or null when it cannot be had.
-// Failing here is an ordinary result, never an abort. n is checked in 64 bits
-// before it becomes a size_t, which has only 32 on some machines.
-inline std::unique_ptr<std::uint8_t[]> allocate_bytes(std::uint64_t n)
+// A buffer of n bytes whose contents are not set, or null when it cannot be had
+// or is larger than `limit` (the loads' limits). Failing here is an ordinary
+// result, never an abort. n is checked in 64 bits before it becomes a size_t,
+// which has only 32 on some machines.
+inline std::unique_ptr<std::uint8_t[]> allocate_bytes(std::uint64_t n, std::uint64_t limit = MAX_BUFFER_BYTES)
 {
-    if (n > MAX_BUFFER_BYTES || n > SIZE_MAX) {
+    if (n > limit || n > MAX_BUFFER_BYTES || n > SIZE_MAX) {
         return nullptr;
     }
     // One byte at least, so that an empty picture still has a buffer.

@@ -67,10 +67,6 @@ struct Picture {
     std::int64_t stored_end = INT64_MAX;  // rows below this one are fill
     std::uint8_t fill[MAX_PIXEL_BYTES] = {};
     Palette palette{};
-    // The shape of one pixel, width to height, as the file states it; 0 where
-    // it states none (square pixels).
-    std::uint32_t pixel_width = 0;
-    std::uint32_t pixel_height = 0;
     // 0 x 0 unless the picture was fitted, which leaves at least one pixel.
     std::int32_t fitted_width = 0;
     std::int32_t fitted_height = 0;
@@ -80,29 +76,5 @@ struct Picture {
 // else the file's (of which at most 80 columns are held).
 inline std::int32_t grid_width(const Picture& p) { return p.fitted_width > 0 ? p.fitted_width : p.width; }
 inline std::int32_t grid_height(const Picture& p) { return p.fitted_height > 0 ? p.fitted_height : p.height; }
-
-struct Options {
-    bool dither = false;       // switch letter d
-    bool offset_down = false;  // switch letter o
-    bool mono = false;         // switch letter m
-    bool utf8 = false;         // --utf8: the art in UTF-8, every line ended, for today's terminals
-    bool vga = false;          // --vga: text colours 3 and 6 as VGA text screens show them
-    bool fit = false;          // --fit: the whole picture scaled to 80 columns
-    bool sauce = false;        // --sauce: a SAUCE record after the art
-    bool ans = false;          // --ans (or --sauce): what a file gets, even on a terminal
-    bool best = false;         // --best: each cell the closest look 16 colours can draw
-    bool ice = false;          // --ice: --best with bright backgrounds (iCE colour)
-    std::int32_t width = 0;    // --width: the columns to fit into (1 to 65535); 0: not given
-    std::int32_t height = 0;   // --height: the lines to fit into (1 to 65535); 0: not given
-    // Drawn for the terminal on standard output: every line ended, and the
-    // art closed with the reset alone, so that the prompt keeps its colours.
-    bool for_terminal = false;
-};
-
-enum class LoadResult {
-    Loaded,
-    NotThisFormat,
-    Failed,
-};
 
 }  // namespace kelvorn

@@ -1,6 +1,5 @@
 #include "picture/rows.hpp"
 
-#include "picture/allocation.hpp"
 #include "picture/fit.hpp"
 
 #include <algorithm>
@@ -26,111 +25,182 @@ constexpr std::uint32_t PIXELS_PER_LANE_SUM = 32;
 
 constexpr std::uint32_t RGB_BYTES = 3;
 
-// The bytes of one stored row: the held columns of a source row, or a row of
-// the fitted picture's colours.
-std::uint64_t stored_row_bytes(const RowSink& sink)
-{
-    if (sink.fit.scaling) {
-        return std::uint64_t{RGB_BYTES} * static_cast<std::uint64_t>(sink.fit.columns);
-    }
-    return std::uint64_t{row_columns(sink)} * pixel_bytes(sink.format);
-}
-
-std::uint64_t rows_stored(const RowSink& sink)
-{
-    return sink.fit.scaling ? sink.fit.rows_stored : sink.rows_taken;
-}
-
-// The rows the store can be asked to hold at most.
-std::uint64_t grid_rows(const RowSink& sink)
-{
-    return static_cast<std::uint64_t>(sink.fit.scaling ? sink.fit.rows : sink.height);
-}
+// ---------------------------------------------------------------------------
+// Stores of rows
 
 // Room for `rows` rows, keeping the rows stored so far.
-bool make_room(RowSink& sink, std::uint64_t rows)
+bool make_room(RowStore& store, std::uint64_t rows, std::uint64_t limit)
 {
-    const std::uint64_t bytes = rows * stored_row_bytes(sink);
-    if (sink.store && bytes <= sink.capacity) {
+    const std::uint64_t bytes = rows * store.row_bytes;
+    if (store.bytes && bytes <= store.capacity) {
         return true;
     }
-    auto bigger = allocate_bytes(bytes);
+    auto bigger = allocate_bytes(bytes, limit);
     if (!bigger) {
         return false;
     }
-    if (rows_stored(sink) > 0) {
-        std::memcpy(bigger.get(), sink.store.get(), static_cast<std::size_t>(rows_stored(sink) * stored_row_bytes(sink)));
+    if (store.rows > 0) {
+        std::memcpy(bigger.get(), store.bytes.get(), static_cast<std::size_t>(store.rows * store.row_bytes));
     }
-    sink.store = std::move(bigger);
-    sink.capacity = bytes;
+    store.bytes = std::move(bigger);
+    store.capacity = bytes;
     return true;
 }
 
-// Room for one more stored row, growing the store by doubling.
-bool make_room_for_next(RowSink& sink)
+// A store of rows of `row_bytes` each, empty, reusing the buffer of an
+// earlier picture when it holds `wanted` rows; else that buffer goes before a
+// new one is asked for.
+bool begin_store(RowStore& store, std::uint64_t row_bytes, std::uint64_t wanted, std::uint64_t limit)
 {
-    const std::uint64_t next = rows_stored(sink) + 1;
-    if (next * stored_row_bytes(sink) <= sink.capacity) {
+    store.rows = 0;
+    store.row_bytes = row_bytes;
+    if (store.bytes && wanted * row_bytes > store.capacity) {
+        store.bytes.reset();
+        store.capacity = 0;
+    }
+    return make_room(store, wanted, limit);
+}
+
+// Room for one more row in a store of at most `most` rows, growing by doubling.
+bool make_room_for_next(RowStore& store, std::uint64_t most, std::uint64_t limit)
+{
+    const std::uint64_t next = store.rows + 1;
+    if (next * store.row_bytes <= store.capacity) {
         return true;
     }
-    return make_room(sink, std::min(grid_rows(sink), std::max(FIRST_ROWS, 2 * next)));
+    return make_room(store, std::min(most, std::max(FIRST_ROWS, 2 * next)), limit);
 }
+
+std::uint8_t* row_at(RowStore& store, std::uint64_t row) { return store.bytes.get() + row * store.row_bytes; }
 
 // The rows stored, last first: a bottom-up file's rows in picture order.
-void turn_over(RowSink& sink)
+void turn_over(RowStore& store)
 {
-    const std::uint64_t length = stored_row_bytes(sink);
-    const std::uint64_t rows = rows_stored(sink);
-    if (rows < 2 || length == 0) {
+    if (store.rows < 2 || store.row_bytes == 0) {
         return;
     }
-    for (std::uint64_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
-        std::uint8_t* a = sink.store.get() + top * length;
-        std::uint8_t* b = sink.store.get() + bottom * length;
-        std::swap_ranges(a, a + length, b);
+    for (std::uint64_t top = 0, bottom = store.rows - 1; top < bottom; ++top, --bottom) {
+        std::uint8_t* a = row_at(store, top);
+        std::swap_ranges(a, a + store.row_bytes, row_at(store, bottom));
     }
 }
 
-// The rows the store holds, in picture order, as the picture's stored rows:
-// the last `stored` of the grid's `rows` for a bottom-up file, whose rows came
-// last first, the first `stored` for a top-down one.
-void place_stored_rows(RowSink& sink, std::int64_t rows, std::int64_t stored, Picture& picture)
+// Gives the store to the picture as its stored rows, in picture order, of a
+// grid of `rows` rows: the last of them for a bottom-up file, whose rows came
+// last first, the first for a top-down one.
+void give_store(RowStore& store, RowOrder order, std::int64_t rows, Picture& picture)
 {
-    if (sink.order == RowOrder::BottomUp) {
-        turn_over(sink);
+    const auto stored = static_cast<std::int64_t>(store.rows);
+    if (order == RowOrder::BottomUp) {
+        turn_over(store);
         picture.stored_top = rows - stored;
         picture.stored_end = rows;
     } else {
         picture.stored_top = 0;
         picture.stored_end = stored;
     }
+    picture.pixels = std::move(store.bytes);
+    store.capacity = 0;
+    store.rows = 0;
+}
+
+// The rows a picture of `height` rows begins with room for.
+std::uint64_t first_room(std::uint64_t height, bool reserve_all)
+{
+    return reserve_all ? height : std::min(height, FIRST_ROWS);
 }
 
 // ---------------------------------------------------------------------------
-// The Fit kind
+// The keeping kind
+
+bool begin_keeping(RowSink& sink, KeepRows& keep, bool reserve_all)
+{
+    const std::uint64_t row_bytes = std::uint64_t{held_columns(sink.width)} * pixel_bytes(sink.format);
+    const auto height = static_cast<std::uint64_t>(sink.height);
+    keep.staged = sink.stage.turn != nullptr;
+    keep.turned = false;
+    return begin_store(keep.store, row_bytes, first_room(height, reserve_all), sink.max_buffer_bytes);
+}
+
+std::uint8_t* next_kept_row(RowSink& sink, KeepRows& keep)
+{
+    if (!make_room_for_next(keep.store, static_cast<std::uint64_t>(sink.height), sink.max_buffer_bytes)) {
+        return nullptr;
+    }
+    return row_at(keep.store, keep.store.rows);
+}
+
+// The held values turned into colours through the stage, in a store of their own.
+bool turn_kept_rows(RowSink& sink, KeepRows& keep)
+{
+    const std::uint32_t columns = held_columns(sink.width);
+    RowStore colours;
+    colours.row_bytes = std::uint64_t{RGB_BYTES} * columns;
+    if (!make_room(colours, keep.store.rows, sink.max_buffer_bytes)) {
+        return false;
+    }
+    for (std::uint64_t y = 0; y < keep.store.rows; ++y) {
+        sink.stage.turn(sink.stage, row_at(keep.store, y), columns, row_at(colours, y));
+    }
+    colours.rows = keep.store.rows;
+    keep.store = std::move(colours);
+    keep.turned = true;
+    return true;
+}
+
+void finish_keeping(RowSink& sink, KeepRows& keep, const std::uint8_t* fill, Picture& picture)
+{
+    picture.format = sink.format;
+    if (keep.turned) {
+        picture.format = PixelFormat::Rgb;
+        sink.stage.turn(sink.stage, fill, 1, picture.fill);
+    } else {
+        std::memcpy(picture.fill, fill, pixel_bytes(sink.format));
+    }
+    give_store(keep.store, sink.order, sink.height, picture);
+    picture.fitted_width = 0;
+    picture.fitted_height = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The drawing kind, once the rows are final
+
+std::uint8_t* next_drawn_row(RowSink& sink, DrawRows& draw)
+{
+    const std::uint64_t bytes = std::uint64_t{held_columns(sink.width)} * pixel_bytes(sink.format);
+    if (bytes > draw.capacity) {
+        draw.row = allocate_bytes(bytes, sink.max_buffer_bytes);
+        if (!draw.row) {
+            draw.capacity = 0;
+            return nullptr;
+        }
+        draw.capacity = bytes;
+    }
+    if (!draw.started) {
+        sink.drawer.first(sink.drawer.state, sink);
+        draw.started = true;
+    }
+    return draw.row.get();
+}
+
+void finish_drawing(RowSink& sink, const std::uint8_t* fill, Picture& picture)
+{
+    picture.format = sink.format;
+    std::memcpy(picture.fill, fill, pixel_bytes(sink.format));
+    picture.pixels.reset();
+    picture.stored_top = 0;
+    picture.stored_end = 0;
+    picture.fitted_width = 0;
+    picture.fitted_height = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The fitting kind
 
 // The source rows that target row `target` averages.
 std::int64_t target_rows(const FitRows& fit, std::int64_t height, std::int64_t target)
 {
     return fit_span_start(target + 1, height, fit.rows) - fit_span_start(target, height, fit.rows);
-}
-
-// Begins gathering the first target row: the top one for a top-down file,
-// the bottom one for a bottom-up file.
-void start_fit(RowSink& sink, FitSize size)
-{
-    FitRows& fit = sink.fit;
-    fit.columns = static_cast<std::int32_t>(size.width);
-    fit.rows = static_cast<std::int32_t>(size.height);
-    for (std::int64_t x = 0; x <= size.width; ++x) {
-        fit.column_start[static_cast<std::size_t>(x)] =
-            static_cast<std::uint32_t>(fit_span_start(x, sink.width, size.width));
-    }
-    fit.target = sink.order == RowOrder::TopDown ? 0 : size.height - 1;
-    fit.target_rows = target_rows(fit, sink.height, fit.target);
-    fit.rows_summed = 0;
-    fit.sums.fill(0);
-    fit.rows_stored = 0;
 }
 
 // Whether a target pixel of this fit averages few enough pixels for its sums.
@@ -142,6 +212,41 @@ bool sums_hold(std::int64_t width, std::int64_t height, FitSize size)
     return columns * rows <= MAX_AVERAGED;  // both below 2^31
 }
 
+// Begins gathering the first target row: the top one for a top-down file,
+// the bottom one for a bottom-up file; room for the first target rows of
+// each reading.
+bool begin_fitting(RowSink& sink, FitRows& fit, bool reserve_all)
+{
+    const FitSize size = fit_size(sink.width, sink.height, sink.pixel_width, sink.pixel_height, sink.box);
+    if (!sums_hold(sink.width, sink.height, size)) {
+        sink.too_large = true;
+        return false;
+    }
+    fit.columns = static_cast<std::int32_t>(size.width);
+    fit.rows = static_cast<std::int32_t>(size.height);
+    for (std::int64_t x = 0; x <= size.width; ++x) {
+        fit.column_start[static_cast<std::size_t>(x)] =
+            static_cast<std::uint32_t>(fit_span_start(x, sink.width, size.width));
+    }
+    fit.target = sink.order == RowOrder::TopDown ? 0 : size.height - 1;
+    fit.target_rows = target_rows(fit, sink.height, fit.target);
+    fit.rows_summed = 0;
+    fit.staged = sink.stage.turn != nullptr;
+    fit.use_colours = false;
+    const std::uint64_t row_bytes = std::uint64_t{RGB_BYTES} * static_cast<std::uint64_t>(fit.columns);
+    const std::uint64_t wanted = first_room(static_cast<std::uint64_t>(fit.rows), reserve_all);
+    fit.values.sums.fill(0);
+    fit.colours.sums.fill(0);
+    if (!begin_store(fit.values.store, row_bytes, wanted, sink.max_buffer_bytes)) {
+        return false;
+    }
+    if (!fit.staged) {
+        fit.colours.store = RowStore{};  // an earlier picture's colours go
+        return true;
+    }
+    return begin_store(fit.colours.store, row_bytes, wanted, sink.max_buffer_bytes);
+}
+
 std::uint64_t columns_of(const FitRows& fit, std::size_t x)
 {
     return fit.column_start[x + 1] - fit.column_start[x];
@@ -149,7 +254,8 @@ std::uint64_t columns_of(const FitRows& fit, std::size_t x)
 
 // Adds a source row to the sums of its target row. Pixels from `count` on are
 // index 0 and are not read: the row's cost follows the pixels it holds.
-void add_source_row(FitRows& fit, PixelFormat format, const std::uint8_t* row, std::uint64_t count)
+void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format, const std::uint8_t* row,
+                    std::uint64_t count)
 {
     const std::uint64_t blank_light = fit.palette_linear[0];
     for (std::size_t x = 0; x < static_cast<std::size_t>(fit.columns); ++x) {
@@ -162,10 +268,19 @@ void add_source_row(FitRows& fit, PixelFormat format, const std::uint8_t* row, s
             const auto held_end = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(count, from, end));
             while (from < held_end) {
                 const std::uint32_t n = std::min(held_end - from, PIXELS_PER_LANE_SUM);
-                std::uint64_t lanes = 0;
-                for (std::uint32_t i = 0; i < n; ++i) {
-                    lanes += fit.palette_linear[row[from + i]];
+                // Two sums side by side, which the processor adds at once;
+                // together they hold n pixels, as a lane allows.
+                std::uint64_t even = 0;
+                std::uint64_t odd = 0;
+                std::uint32_t i = 0;
+                for (; i + 2 <= n; i += 2) {
+                    even += fit.palette_linear[row[from + i]];
+                    odd += fit.palette_linear[row[from + i + 1]];
                 }
+                if (i < n) {
+                    even += fit.palette_linear[row[from + i]];
+                }
+                const std::uint64_t lanes = even + odd;
                 r += lanes & LANE_MASK;
                 g += (lanes >> LANE_BITS) & LANE_MASK;
                 b += lanes >> (2 * LANE_BITS);
@@ -182,17 +297,17 @@ void add_source_row(FitRows& fit, PixelFormat format, const std::uint8_t* row, s
                 b += LINEAR[p[2]];
             }
         }
-        fit.sums[3 * x] += r;
-        fit.sums[3 * x + 1] += g;
-        fit.sums[3 * x + 2] += b;
+        reading.sums[3 * x] += r;
+        reading.sums[3 * x + 1] += g;
+        reading.sums[3 * x + 2] += b;
     }
 }
 
-// The linear light of r, g and b of a pixel in the sink's format.
-std::array<std::uint64_t, 3> linear_of(const FitRows& fit, PixelFormat format, const std::uint8_t* pixel)
+// The linear light of r, g and b of a pixel in this format.
+std::array<std::uint64_t, 3> linear_of(const RowSink& sink, PixelFormat format, const std::uint8_t* pixel)
 {
     if (format == PixelFormat::Indexed) {
-        const Rgb c = fit.palette[pixel[0]];
+        const Rgb c = sink.palette[pixel[0]];
         return {LINEAR[c.r], LINEAR[c.g], LINEAR[c.b]};
     }
     return {LINEAR[pixel[0]], LINEAR[pixel[1]], LINEAR[pixel[2]]};
@@ -200,41 +315,49 @@ std::array<std::uint64_t, 3> linear_of(const FitRows& fit, PixelFormat format, c
 
 // The palette's linear light in lanes, made at a picture's first row: the
 // palette is complete by then, and a body that gives no rows costs nothing.
-void pack_palette(FitRows& fit)
+void pack_palette(const Palette& palette, FitRows& fit)
 {
     for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
-        const Rgb c = fit.palette[k];
+        const Rgb c = palette[k];
         fit.palette_linear[k] = std::uint64_t{LINEAR[c.r]} | (std::uint64_t{LINEAR[c.g]} << LANE_BITS) |
                                 (std::uint64_t{LINEAR[c.b]} << (2 * LANE_BITS));
     }
 }
 
 // Counts `rows` more rows of the target row as rows of fill.
-void add_fill_rows(FitRows& fit, PixelFormat format, const std::uint8_t* fill, std::int64_t rows)
+void add_fill_rows(const FitRows& fit, FitReading& reading, const std::array<std::uint64_t, 3>& light,
+                   std::int64_t rows)
 {
-    const std::array<std::uint64_t, 3> light = linear_of(fit, format, fill);
     for (std::size_t x = 0; x < static_cast<std::size_t>(fit.columns); ++x) {
         const std::uint64_t pixels = columns_of(fit, x) * static_cast<std::uint64_t>(rows);
         for (std::size_t c = 0; c < 3; ++c) {
-            fit.sums[3 * x + c] += light[c] * pixels;
+            reading.sums[3 * x + c] += light[c] * pixels;
         }
     }
 }
 
 // Turns the sums of the target row into its colours, as the next stored row
-// (make_room_for_next made its room), and begins the next target row.
-void finish_target(RowSink& sink)
+// of the reading (make_room_for_next made its room).
+void store_target(const FitRows& fit, FitReading& reading)
 {
-    FitRows& fit = sink.fit;
-    std::uint8_t* colours = sink.store.get() + fit.rows_stored * stored_row_bytes(sink);
+    std::uint8_t* colours = row_at(reading.store, reading.store.rows);
     for (std::size_t x = 0; x < static_cast<std::size_t>(fit.columns); ++x) {
         const std::uint64_t pixels = columns_of(fit, x) * static_cast<std::uint64_t>(fit.target_rows);
         for (std::size_t c = 0; c < 3; ++c) {
-            colours[3 * x + c] = from_linear(linear_mean(fit.sums[3 * x + c], pixels));
+            colours[3 * x + c] = from_linear(linear_mean(reading.sums[3 * x + c], pixels));
         }
     }
-    ++fit.rows_stored;
-    fit.sums.fill(0);
+    ++reading.store.rows;
+    reading.sums.fill(0);
+}
+
+// Finishes the target row in each reading and begins the next one.
+void finish_target(const RowSink& sink, FitRows& fit)
+{
+    store_target(fit, fit.values);
+    if (fit.staged) {
+        store_target(fit, fit.colours);
+    }
     fit.rows_summed = 0;
     fit.target += sink.order == RowOrder::TopDown ? 1 : -1;
     if (fit.target >= 0 && fit.target < fit.rows) {
@@ -242,66 +365,98 @@ void finish_target(RowSink& sink)
     }
 }
 
-// The room a target row needs in the store, made as its first source row
+// The room a target row needs in the stores, made as its first source row
 // comes, so that neither committing a row nor finish_rows asks for memory; the
 // palette's linear light is made at the picture's first row.
-bool prepare_source_row(RowSink& sink)
+bool prepare_source_row(RowSink& sink, FitRows& fit)
 {
-    FitRows& fit = sink.fit;
     if (sink.rows_taken == 0 && sink.format == PixelFormat::Indexed) {
-        pack_palette(fit);
+        pack_palette(sink.palette, fit);
     }
-    return fit.rows_summed > 0 || make_room_for_next(sink);
+    if (fit.rows_summed > 0) {
+        return true;
+    }
+    const auto most = static_cast<std::uint64_t>(fit.rows);
+    return make_room_for_next(fit.values.store, most, sink.max_buffer_bytes) &&
+           (!fit.staged || make_room_for_next(fit.colours.store, most, sink.max_buffer_bytes));
 }
 
-std::uint8_t* next_source_row(RowSink& sink)
+// A row buffer of at least `bytes`, made anew (the old one gone first) when it is smaller.
+bool row_buffer(std::unique_ptr<std::uint8_t[]>& row, std::uint64_t& capacity, std::uint64_t bytes,
+                std::uint64_t limit)
 {
-    FitRows& fit = sink.fit;
-    const std::uint64_t bytes = static_cast<std::uint64_t>(sink.width) * pixel_bytes(sink.format);
-    if (bytes > fit.source_capacity) {
-        fit.source_row.reset();
-        fit.source_capacity = 0;
-        fit.source_row = allocate_bytes(bytes);
-        if (!fit.source_row) {
-            return nullptr;
-        }
-        fit.source_capacity = bytes;
+    if (bytes <= capacity) {
+        return true;
     }
-    return prepare_source_row(sink) ? fit.source_row.get() : nullptr;
+    row.reset();
+    capacity = 0;
+    row = allocate_bytes(bytes, limit);
+    if (!row) {
+        return false;
+    }
+    capacity = bytes;
+    return true;
+}
+
+std::uint8_t* next_source_row(RowSink& sink, FitRows& fit)
+{
+    const auto width = static_cast<std::uint64_t>(sink.width);
+    if (!row_buffer(fit.source_row, fit.source_capacity, width * pixel_bytes(sink.format), sink.max_buffer_bytes) ||
+        (fit.staged &&
+         !row_buffer(fit.colour_row, fit.colour_capacity, width * RGB_BYTES, sink.max_buffer_bytes))) {
+        return nullptr;
+    }
+    return prepare_source_row(sink, fit) ? fit.source_row.get() : nullptr;
 }
 
 // Counts a source row added to the sums, and finishes its target row when it
 // was the last one.
-void count_source_row(RowSink& sink)
+void count_source_row(RowSink& sink, FitRows& fit)
 {
-    FitRows& fit = sink.fit;
     ++sink.rows_taken;
     ++fit.rows_summed;
     if (fit.rows_summed == fit.target_rows) {
-        finish_target(sink);
+        finish_target(sink, fit);
     }
 }
 
-void commit_source_row(RowSink& sink)
+void commit_source_row(RowSink& sink, FitRows& fit)
 {
-    add_source_row(sink.fit, sink.format, sink.fit.source_row.get(), static_cast<std::uint64_t>(sink.width));
-    count_source_row(sink);
+    const auto width = static_cast<std::uint32_t>(sink.width);
+    add_source_row(fit, fit.values, sink.format, fit.source_row.get(), width);
+    if (fit.staged) {
+        sink.stage.turn(sink.stage, fit.source_row.get(), width, fit.colour_row.get());
+        add_source_row(fit, fit.colours, PixelFormat::Rgb, fit.colour_row.get(), width);
+    }
+    count_source_row(sink, fit);
 }
 
-void finish_fit(RowSink& sink, const std::uint8_t* fill, Picture& picture)
+void finish_fitting(RowSink& sink, FitRows& fit, const std::uint8_t* fill, Picture& picture)
 {
-    FitRows& fit = sink.fit;
+    // The fill as each reading sees it: the values' own, and its colour through the stage.
+    std::uint8_t fill_colour[MAX_PIXEL_BYTES] = {};
+    if (fit.staged) {
+        sink.stage.turn(sink.stage, fill, 1, fill_colour);
+    }
     // Rows never handed on are fill: the target row they cut short gets them
     // in its averages, and every target row they cover whole is fill itself.
     if (fit.rows_summed > 0) {
-        add_fill_rows(fit, sink.format, fill, fit.target_rows - fit.rows_summed);
-        finish_target(sink);
+        const std::int64_t missing = fit.target_rows - fit.rows_summed;
+        add_fill_rows(fit, fit.values, linear_of(sink, sink.format, fill), missing);
+        if (fit.staged) {
+            add_fill_rows(fit, fit.colours, linear_of(sink, PixelFormat::Rgb, fill_colour), missing);
+        }
+        finish_target(sink, fit);
     }
-    place_stored_rows(sink, fit.rows, static_cast<std::int64_t>(fit.rows_stored), picture);
-    const Rgb fill_colour = sink.format == PixelFormat::Indexed ? fit.palette[fill[0]] : Rgb{fill[0], fill[1], fill[2]};
-    picture.fill[0] = fill_colour.r;
-    picture.fill[1] = fill_colour.g;
-    picture.fill[2] = fill_colour.b;
+    FitReading& reading = fit.use_colours ? fit.colours : fit.values;
+    Rgb shown{fill_colour[0], fill_colour[1], fill_colour[2]};
+    if (!fit.use_colours) {
+        shown = sink.format == PixelFormat::Indexed ? sink.palette[fill[0]] : Rgb{fill[0], fill[1], fill[2]};
+    }
+    picture.fill[0] = shown.r;
+    picture.fill[1] = shown.g;
+    picture.fill[2] = shown.b;
+    give_store(reading.store, sink.order, fit.rows, picture);
     picture.format = PixelFormat::Rgb;
     picture.fitted_width = fit.columns;
     picture.fitted_height = fit.rows;
@@ -309,13 +464,60 @@ void finish_fit(RowSink& sink, const std::uint8_t* fill, Picture& picture)
 
 }  // namespace
 
-void use_palette(RowSink& sink, const Palette& palette) { sink.fit.palette = palette; }
+void use_palette(RowSink& sink, const Palette& palette) { sink.palette = palette; }
 
 void use_pixel_shape(RowSink& sink, std::int64_t pixel_width, std::int64_t pixel_height)
 {
-    sink.fit.pixel_width = pixel_width;
-    sink.fit.pixel_height = pixel_height;
+    sink.pixel_width = pixel_width;
+    sink.pixel_height = pixel_height;
 }
+
+void use_stage(RowSink& sink, const RowStage& stage) { sink.stage = stage; }
+
+RowSink drawing_sink(const RowDrawer& drawer)
+{
+    RowSink sink;
+    sink.kind = SinkKind::Draw;
+    sink.drawer = drawer;
+    return sink;
+}
+
+bool rows_drawn(const RowSink& sink)
+{
+    const auto* draw = std::get_if<DrawRows>(&sink.rows);
+    return draw != nullptr && draw->started;
+}
+
+void rows_are_final(RowSink& sink, std::int32_t depth)
+{
+    const bool drawable = sink.kind == SinkKind::Draw && std::holds_alternative<KeepRows>(sink.rows) &&
+                          sink.stage.turn == nullptr && sink.order == RowOrder::TopDown && sink.width > 0 &&
+                          sink.height > 0 && sink.rows_taken == 0;
+    if (drawable) {
+        sink.depth = depth;
+        sink.rows.emplace<DrawRows>();
+    }
+}
+
+bool settle_stage(RowSink& sink, const RowStage& stage)
+{
+    if (std::holds_alternative<DrawRows>(sink.rows)) {
+        return stage.turn == nullptr;  // rows drawn as they came took no stage
+    }
+    if (auto* fit = std::get_if<FitRows>(&sink.rows)) {
+        // The colours were read under the stage of the first row, or not at all.
+        fit->use_colours = fit->staged && stage.turn != nullptr;
+        return true;
+    }
+    auto& keep = std::get<KeepRows>(sink.rows);
+    // A picture of no width or height that was to be fitted is kept as it
+    // is, and, as a fitted one, takes no stage that came too late for it.
+    const bool too_late = sink.kind == SinkKind::Fit && !keep.staged;
+    sink.stage = too_late ? RowStage{} : stage;
+    return sink.stage.turn == nullptr || turn_kept_rows(sink, keep);
+}
+
+bool too_large_to_fit(const RowSink& sink) { return sink.too_large; }
 
 bool begin_rows(RowSink& sink, std::int32_t width, std::int32_t height, PixelFormat format, RowOrder order,
                 bool reserve_all)
@@ -325,28 +527,25 @@ bool begin_rows(RowSink& sink, std::int32_t width, std::int32_t height, PixelFor
     sink.format = format;
     sink.order = order;
     sink.rows_taken = 0;
+    sink.too_large = false;
     // A picture of width or height 0 is kept as it is, whatever the kind.
-    sink.fit.scaling = sink.kind == SinkKind::Fit && sink.width > 0 && sink.height > 0;
-    if (sink.fit.scaling) {
-        const FitSize size = fit_size(sink.width, sink.height, sink.fit.pixel_width, sink.fit.pixel_height, sink.fit.box);
-        if (!sums_hold(sink.width, sink.height, size)) {
-            return false;
+    if (sink.kind == SinkKind::Fit && sink.width > 0 && sink.height > 0) {
+        if (!std::holds_alternative<FitRows>(sink.rows)) {
+            sink.rows.emplace<FitRows>();
         }
-        start_fit(sink, size);
+        return begin_fitting(sink, std::get<FitRows>(sink.rows), reserve_all);
     }
-    const std::uint64_t rows = grid_rows(sink);
-    const std::uint64_t wanted = reserve_all ? rows : std::min(rows, FIRST_ROWS);
-    if (sink.store && wanted * stored_row_bytes(sink) > sink.capacity) {
-        // The earlier picture's pixels go before the new ones are asked for.
-        sink.store.reset();
-        sink.capacity = 0;
+    if (!std::holds_alternative<KeepRows>(sink.rows)) {
+        sink.rows.emplace<KeepRows>();
     }
-    return make_room(sink, wanted);
+    // A drawing sink makes room only for rows it keeps after all.
+    return begin_keeping(sink, std::get<KeepRows>(sink.rows), reserve_all && sink.kind != SinkKind::Draw);
 }
 
 std::uint32_t row_columns(const RowSink& sink)
 {
-    return sink.fit.scaling ? static_cast<std::uint32_t>(sink.width) : held_columns(sink.width);
+    return std::holds_alternative<FitRows>(sink.rows) ? static_cast<std::uint32_t>(sink.width)
+                                                      : held_columns(sink.width);
 }
 
 std::uint8_t* next_row(RowSink& sink)
@@ -354,20 +553,25 @@ std::uint8_t* next_row(RowSink& sink)
     if (sink.rows_taken >= static_cast<std::uint64_t>(sink.height)) {
         return nullptr;
     }
-    if (sink.fit.scaling) {
-        return next_source_row(sink);
+    if (auto* fit = std::get_if<FitRows>(&sink.rows)) {
+        return next_source_row(sink, *fit);
     }
-    if (!make_room_for_next(sink)) {
-        return nullptr;
+    if (auto* draw = std::get_if<DrawRows>(&sink.rows)) {
+        return next_drawn_row(sink, *draw);
     }
-    return sink.store.get() + sink.rows_taken * stored_row_bytes(sink);
+    return next_kept_row(sink, std::get<KeepRows>(sink.rows));
 }
 
 void commit_row(RowSink& sink)
 {
-    if (sink.fit.scaling) {
-        commit_source_row(sink);
+    if (auto* fit = std::get_if<FitRows>(&sink.rows)) {
+        commit_source_row(sink, *fit);
         return;
+    }
+    if (auto* draw = std::get_if<DrawRows>(&sink.rows)) {
+        sink.drawer.row(sink.drawer.state, draw->row.get());
+    } else {
+        ++std::get<KeepRows>(sink.rows).store.rows;
     }
     ++sink.rows_taken;
 }
@@ -377,19 +581,28 @@ bool take_row_start(RowSink& sink, const std::uint8_t* pixels, std::uint64_t cou
     if (sink.rows_taken >= static_cast<std::uint64_t>(sink.height)) {
         return false;
     }
-    if (sink.fit.scaling) {
-        if (!prepare_source_row(sink)) {
+    if (auto* fit = std::get_if<FitRows>(&sink.rows)) {
+        if (!prepare_source_row(sink, *fit)) {
             return false;
         }
-        add_source_row(sink.fit, sink.format, pixels, count);
-        count_source_row(sink);
+        add_source_row(*fit, fit->values, sink.format, pixels, count);
+        count_source_row(sink, *fit);
+        return true;
+    }
+    const std::uint32_t columns = row_columns(sink);
+    if (auto* draw = std::get_if<DrawRows>(&sink.rows); draw != nullptr && count >= columns) {
+        // The whole drawn part is there: the drawer takes it where it lies.
+        if (!draw->started && next_row(sink) == nullptr) {
+            return false;
+        }
+        sink.drawer.row(sink.drawer.state, pixels);
+        ++sink.rows_taken;
         return true;
     }
     std::uint8_t* row = next_row(sink);
     if (row == nullptr) {
         return false;
     }
-    const std::uint32_t columns = row_columns(sink);
     const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, columns));
     if (held > 0) {
         std::memcpy(row, pixels, held);
@@ -401,19 +614,15 @@ bool take_row_start(RowSink& sink, const std::uint8_t* pixels, std::uint64_t cou
 
 void finish_rows(RowSink& sink, const std::uint8_t* fill, Picture& picture)
 {
-    if (sink.fit.scaling) {
-        finish_fit(sink, fill, picture);
+    if (auto* fit = std::get_if<FitRows>(&sink.rows)) {
+        finish_fitting(sink, *fit, fill, picture);
+    } else if (std::holds_alternative<DrawRows>(sink.rows)) {
+        finish_drawing(sink, fill, picture);
     } else {
-        place_stored_rows(sink, sink.height, static_cast<std::int64_t>(sink.rows_taken), picture);
-        picture.format = sink.format;
-        std::memcpy(picture.fill, fill, pixel_bytes(sink.format));
-        picture.fitted_width = 0;
-        picture.fitted_height = 0;
+        finish_keeping(sink, std::get<KeepRows>(sink.rows), fill, picture);
     }
-    picture.pixels = std::move(sink.store);
-    sink.capacity = 0;
     sink.rows_taken = 0;
-    sink.fit.rows_stored = 0;
+    sink.stage = RowStage{};
 }
 
 }  // namespace kelvorn

@@ -3,16 +3,23 @@
 // The loader announces the picture (begin_rows), writes every decoded row, in
 // the order the file stores them, where next_row points and hands it on with
 // commit_row, and ends with the pixel value of the rows its data never reached
-// (finish_rows). The sink keeps what will be drawn, so a loader's memory
-// follows the art, not the file's width: the held columns of each row, or,
-// when it fits the whole picture into 80 columns, the finished rows of the
-// fitted picture and the sums of the one being gathered.
+// (finish_rows). What becomes of the rows is the sink's kind, which the loader
+// never asks about: the keeping kind holds the columns that are drawn, the
+// fitting kind the sums of the whole picture fitted into 80 columns, the
+// drawing kind hands each row to the renderer as it comes, where the loader
+// says that the rows are final (rows_are_final), and keeps them otherwise. A
+// loader's memory follows the art, not the file's width.
+//
+// A stage may stand between the loader and the kind: it turns each row of
+// values the loader writes into a row of colours (hold-and-modify).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <variant>
 
+#include "picture/allocation.hpp"
 #include "picture/fit.hpp"
 #include "picture/picture.hpp"
 
@@ -24,61 +31,162 @@ enum class RowOrder : std::uint8_t {
     BottomUp,
 };
 
-// What a sink makes of the rows.
+// The kind of sink the driver asks for.
 enum class SinkKind : std::uint8_t {
     KeepDrawnColumns,  // the first 80 columns of each row, as the loader gave them
     Fit,               // the whole picture in at most 80 columns, as colours (picture/fit.hpp)
+    Draw,              // the drawn columns handed to a RowDrawer as they come, where they are final
 };
 
-// What a Fit sink keeps while the rows come: the fitted grid, one source row,
-// the linear-light sums of the target row being gathered, and what the
-// loader told it of the pixels.
+// Turns a row of `count` values, one byte each, into `count` colours (r, g,
+// b each), by the stage's palette and planes.
+struct RowStage;
+using TurnRow = void (*)(const RowStage& stage, const std::uint8_t* values, std::uint32_t count,
+                         std::uint8_t* colours);
+
+// A stage in front of the sink's kind: a function and its state. A colour may
+// depend on the values left of it, never on those right of it, so the first
+// n colours need only the first n values.
+struct RowStage {
+    TurnRow turn = nullptr;  // null: no stage, the rows go on as the loader wrote them
+    Palette palette{};
+    int planes = 0;
+};
+
+// Rows held one after another, each row_bytes long.
+struct RowStore {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint64_t capacity = 0;  // bytes it can hold
+    std::uint64_t rows = 0;      // rows held
+    std::uint64_t row_bytes = 0;
+};
+
+// The keeping kind: the held columns of each row, as they came; under a
+// stage the values, turned into colours only when the stage is settled.
+struct KeepRows {
+    RowStore store;
+    bool staged = false;  // a stage stood in front from the first row
+    bool turned = false;  // the rows held are the settled stage's colours
+};
+
+// One reading of the rows being fitted: the linear-light sums of the target
+// row being gathered, r, g, b a target column, and the finished target rows.
+struct FitReading {
+    std::array<std::uint64_t, 3 * MAX_COLUMNS> sums{};
+    RowStore store;
+};
+
+// The fitting kind: the fitted grid, one source row, the sums of the target
+// row being gathered. Under a stage from its first row it reads each row two
+// ways, the values as palette indices and the colours the stage makes of
+// them, since a stage can still be withdrawn when the loader finds that its
+// values were palette indices after all (settle_stage).
 struct FitRows {
-    bool scaling = false;       // false for a picture of width or height 0, kept as it is
-    std::int32_t columns = 0;   // W
-    std::int32_t rows = 0;      // H
+    std::int32_t columns = 0;  // W
+    std::int32_t rows = 0;     // H
     // Target column X averages source columns column_start[X] up to
     // column_start[X + 1] - 1.
     std::array<std::uint32_t, MAX_COLUMNS + 1> column_start{};
     std::int64_t target = 0;       // the target row being gathered
     std::int64_t target_rows = 0;  // the source rows it averages
     std::int64_t rows_summed = 0;  // of those, the rows added so far
-    // r, g, b of each target column, the linear light of its pixels so far.
-    std::array<std::uint64_t, 3 * MAX_COLUMNS> sums{};
-    std::uint64_t rows_stored = 0;  // target rows finished
-    // The row the loader writes next, full width; made at the first row.
+    FitReading values;             // the rows as the loader wrote them
+    FitReading colours;            // the stage's colours, under a stage
+    bool staged = false;           // a stage stood in front from the first row
+    bool use_colours = false;      // the stage was kept (settle_stage)
+    // The row the loader writes next, full width, and the stage's colours of it.
     std::unique_ptr<std::uint8_t[]> source_row;
     std::uint64_t source_capacity = 0;
-    Palette palette{};  // the colours of indexed pixels
+    std::unique_ptr<std::uint8_t[]> colour_row;
+    std::uint64_t colour_capacity = 0;
     // The linear light of each palette entry, r, g and b in lanes of 21
     // bits, r lowest; made from the palette at the first row.
     std::array<std::uint64_t, PALETTE_ENTRIES> palette_linear{};
-    std::int64_t pixel_width = 0;  // the pixel shape; 0: square
-    std::int64_t pixel_height = 0;
-    FitBox box;                    // what the picture is fitted into
+};
+
+struct RowSink;
+
+// Where a drawing sink hands its rows: the renderer's state, through the
+// driver, which makes the sink. `first` learns the picture before its first
+// row (its size, depth, format and palette, in the sink); `row` takes each
+// row, top row first, row_columns pixels.
+struct RowDrawer {
+    void* state = nullptr;
+    void (*first)(void* state, const RowSink& sink) = nullptr;
+    void (*row)(void* state, const std::uint8_t* pixels) = nullptr;
+};
+
+// The drawing kind, once the rows are final: the row being written.
+struct DrawRows {
+    std::unique_ptr<std::uint8_t[]> row;
+    std::uint64_t capacity = 0;
+    bool started = false;  // the drawer has learnt the picture
 };
 
 struct RowSink {
-    SinkKind kind = SinkKind::KeepDrawnColumns;
+    SinkKind kind = SinkKind::KeepDrawnColumns;  // the driver's choice; no loader reads it
+    // The largest buffer the sink asks for (LoadLimits); a larger request fails as no memory.
+    std::uint64_t max_buffer_bytes = MAX_BUFFER_BYTES;
+    // The picture begin_rows announced.
     std::int32_t width = 0;
     std::int32_t height = 0;
-    PixelFormat format = PixelFormat::Indexed;
+    PixelFormat format = PixelFormat::Indexed;  // of the rows the loader writes
     RowOrder order = RowOrder::TopDown;
     std::uint64_t rows_taken = 0;
-    // The rows kept, in the order they came; it passes to the picture at the end.
-    std::unique_ptr<std::uint8_t[]> store;
-    std::uint64_t capacity = 0;  // bytes the store can hold
-    FitRows fit;                 // used by the Fit kind alone
+    bool too_large = false;  // the last begin_rows failed for the fit's sums, not for memory
+    // What use_palette, use_pixel_shape and use_stage told it.
+    Palette palette{};
+    std::int64_t pixel_width = 0;
+    std::int64_t pixel_height = 0;
+    FitBox box;  // what the fitting kind fits the picture into (the driver's choice)
+    RowStage stage;
+    // The drawing kind's drawer, and what rows_are_final told it.
+    RowDrawer drawer;
+    std::int32_t depth = 0;
+    // The state of the kind, made by begin_rows (the drawing kind keeps its
+    // rows until they are said to be final).
+    std::variant<KeepRows, FitRows, DrawRows> rows;
 };
 
-// What a Fit sink needs to know of the pixels before it scales them; the
-// keeping sink ignores both. The colours of palette indices, given before the
-// first row: a loader whose palette can still change after its rows (an IFF
-// CMAP behind the BODY) gives the palette as it stands at the body's start.
+// A sink that hands the rows of a picture to the drawer as they come, where
+// the loader says that they are final, and else keeps the drawn columns.
+RowSink drawing_sink(const RowDrawer& drawer);
+
+// Whether the sink handed its rows to its drawer: then finish_rows gives no
+// pixels, and the drawer draws the rest.
+bool rows_drawn(const RowSink& sink);
+
+// The colours of palette indices, given before the first row: a loader whose
+// palette can still change after its rows (an IFF CMAP behind the BODY) gives
+// the palette as it stands at the body's start.
 void use_palette(RowSink& sink, const Palette& palette);
 // The pixel shape, width to height, as the file states it (<= 0: unknown,
 // square), given before begin_rows: the fitted height depends on it.
 void use_pixel_shape(RowSink& sink, std::int64_t pixel_width, std::int64_t pixel_height);
+// A stage in front of the kind for the rows from the next begin_rows on, the
+// loader writing values (PixelFormat::Indexed) and the kind taking colours.
+// A stage whose turn is null stands for none.
+void use_stage(RowSink& sink, const RowStage& stage);
+
+// Says, after begin_rows and use_palette and before the first row, that every
+// row of the picture will come, top row first, and that nothing the loader
+// reads after them refuses the picture or changes them; depth is what the
+// header line reports. A drawing sink then hands the rows on as they come.
+// Any other sink, or a picture that cannot be drawn so (no width or height,
+// or under a stage), goes on as before.
+void rows_are_final(RowSink& sink, std::int32_t depth);
+
+// Settles, before finish_rows, the stage the rows are taken through: `stage`
+// (turn null: none) with the palette the whole file gives it. The keeping kind
+// turns the values it holds into colours now; the fitting kind keeps the
+// colours it read under the first stage if there was one and `stage` is one
+// too, and else the values. False when there is no memory for the colours.
+bool settle_stage(RowSink& sink, const RowStage& stage);
+
+// After a begin_rows that gave false: true when it refused the picture as too
+// large to fit, one target pixel averaging more source pixels than its sums
+// hold, and false when memory ran out.
+bool too_large_to_fit(const RowSink& sink);
 
 // Starts a picture of width x height pixels (height at least 0). With
 // reserve_all the room for every row is made now, for an input whose length is
@@ -92,7 +200,7 @@ bool begin_rows(RowSink& sink, std::int32_t width, std::int32_t height, PixelFor
                 bool reserve_all);
 
 // The pixels of each row that the loader writes at next_row: the row's first
-// row_columns(sink) pixels, in the sink's format. The held columns (80 at
+// row_columns(sink) pixels, in the loader's format. The held columns (80 at
 // most) for the keeping kind, the whole width for the Fit kind.
 std::uint32_t row_columns(const RowSink& sink);
 
@@ -109,15 +217,15 @@ void commit_row(RowSink& sink);
 // are all index 0, the loader holding the first `count` (at most the row's
 // width) at `pixels`: a row that RLE data reached only in part. The sink's
 // work and memory follow count, not the picture's width. False when there is
-// no memory, or every row has been taken.
+// no memory, or every row has been taken. Not under a stage.
 bool take_row_start(RowSink& sink, const std::uint8_t* pixels, std::uint64_t count);
 
 // Gives the rows to the picture: its format and pixels, the rows taken in
-// picture order, and fill (pixel_bytes of the format) for every row not taken.
-// A Fit sink gives the fitted picture, W x H colours, as fitted_width and
-// fitted_height; rows not taken count as fill in the averages, an indexed
-// fill as the colour use_palette gave it. The loader sets width, height,
-// depth and the palette itself.
+// picture order, and fill (pixel_bytes of the loader's format) for every row
+// not taken. A Fit sink gives the fitted picture, W x H colours, as
+// fitted_width and fitted_height; rows not taken count as fill in the
+// averages, an indexed fill as the colour use_palette gave it. The loader sets
+// width, height, depth and the palette itself. The stage ends here.
 void finish_rows(RowSink& sink, const std::uint8_t* fill, Picture& picture);
 
 }  // namespace kelvorn

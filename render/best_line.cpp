@@ -149,12 +149,11 @@ Halves paint_cell(BestPainter& painter, const LinearRgb& upper, const LinearRgb&
         return Halves{shown_half(painter.looks, 7, 0, upper_quarters(character)),
                       shown_half(painter.looks, 7, 0, lower_quarters(character))};
     }
-    const Lab upper_lab = lab_of(upper);
-    const Lab lower_lab = lab_of(lower);
+    const auto [upper_lab, lower_lab] = labs_of(upper, lower);
     const ColoursInForce in_force = painter.in_force;
     if (!(upper_lab == painter.last_upper && lower_lab == painter.last_lower &&
           in_force.fg == painter.last_in_force.fg && in_force.bg == painter.last_in_force.bg)) {
-        painter.last_cell = closest_cell(painter.looks, upper_lab, lower_lab, in_force);
+        painter.last_cell = closest_cell(painter.looks, painter.grid, upper_lab, lower_lab, in_force);
         painter.last_upper = upper_lab;
         painter.last_lower = lower_lab;
         painter.last_in_force = in_force;
@@ -178,6 +177,7 @@ BestPainter make_best_painter(const BestSettings& settings)
     // Monochrome art has no sequences, so no bright background either.
     painter.settings.ice = settings.ice && !settings.mono;
     painter.looks = make_best_looks(painter.settings.ice);
+    painter.grid = make_mix_grid();
     return painter;
 }
 
@@ -190,8 +190,13 @@ char* paint_best_line(BestPainter& painter, const Rgb* upper, const Rgb* lower, 
     if (painter.settings.lines_start_afresh) {
         painter.in_force = ColoursInForce{};
     }
-    // What the next line's upper pixel right of the cell receives, held back
-    // until this line's pixel there has taken its own.
+    // What the next cell's two pixels receive from this one, and what the
+    // next line's upper pixels below and right of the cell receive, until the
+    // cells right of it have added theirs: held here rather than in the rows
+    // of errors, so that no cell waits for a store of the cell before it.
+    LinearRgb to_next_upper{};
+    LinearRgb to_next_lower{};
+    LinearRgb below{};
     LinearRgb ahead{};
     for (std::int32_t x = 0; x < cells; ++x) {
         const auto at = static_cast<std::size_t>(x);
@@ -199,8 +204,9 @@ char* paint_best_line(BestPainter& painter, const Rgb* upper, const Rgb* lower, 
         const LinearRgb own_lower = mono ? grey_of(linear_of(lower[at])) : linear_of(lower[at]);
         const bool carry_upper = carry && !upper_outside;
         const bool carry_lower = carry && !lower_outside;
-        const LinearRgb want_upper = carry_upper ? wanted(own_upper, painter.upper_errors[at]) : own_upper;
-        const LinearRgb want_lower = carry_lower ? wanted(own_lower, painter.lower_errors[at]) : own_lower;
+        const LinearRgb want_upper =
+            carry_upper ? wanted(own_upper, painter.upper_errors[at] + to_next_upper) : own_upper;
+        const LinearRgb want_lower = carry_lower ? wanted(own_lower, to_next_lower) : own_lower;
         const Halves shown = paint_cell(painter, want_upper, want_lower, cursor);
         if (!carry) {
             continue;
@@ -208,16 +214,16 @@ char* paint_best_line(BestPainter& painter, const Rgb* upper, const Rgb* lower, 
         const Shares from_upper = split<UPPER_KERNEL>(carry_upper ? want_upper - shown.upper : LinearRgb{});
         const Shares from_lower = split<LOWER_KERNEL>(carry_lower ? want_lower - shown.lower : LinearRgb{});
         const bool right = x + 1 < cells;
-        if (right) {
-            painter.upper_errors[at + 1] = painter.upper_errors[at + 1] + from_upper[0] + from_lower[0];
-            painter.lower_errors[at + 1] = painter.lower_errors[at + 1] + from_upper[1] + from_lower[1];
-        }
+        to_next_upper = right ? from_upper[0] + from_lower[0] : LinearRgb{};
+        to_next_lower = right ? from_upper[1] + from_lower[1] : LinearRgb{};
         if (x > 0) {
-            painter.upper_errors[at - 1] = painter.upper_errors[at - 1] + from_upper[2] + from_lower[2];
+            painter.upper_errors[at - 1] = below + from_upper[2] + from_lower[2];
         }
-        painter.upper_errors[at] = ahead + from_upper[3] + from_lower[3];
+        below = ahead + from_upper[3] + from_lower[3];
         ahead = right ? from_upper[4] + from_lower[4] : LinearRgb{};
-        painter.lower_errors[at] = LinearRgb{};
+    }
+    if (carry && cells > 0) {
+        painter.upper_errors[static_cast<std::size_t>(cells - 1)] = below;
     }
     return cursor;
 }

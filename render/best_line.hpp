@@ -50,13 +50,15 @@ struct BestSettings {
 inline constexpr std::size_t BEST_CELL_BYTES = 12 + glyph_bytes(Glyphs::Utf8);
 inline constexpr std::size_t BEST_LINE_BYTES = std::size_t{MAX_COLUMNS} * BEST_CELL_BYTES;
 
-// The state of one picture's art: the tables, the errors the pixels of the
-// line being drawn have received (the upper row's entries left of the cell
-// being drawn already hold what the next line's upper pixels receive), and the
+// The state of one picture's art: the tables, the errors the upper pixels of
+// the line being drawn have received from the line before it (the entries left
+// of the cell being drawn already hold what the next line's upper pixels
+// receive; a lower pixel receives only from the cell left of it), and the
 // colours in force.
 struct BestPainter {
     BestSettings settings;
     BestLooks looks;
+    MixGrid grid;
     // The last search: a cell that wants the same two colours after the
     // same colours in force is the same cell, as on a flat area without
     // diffusion, and costs no search.
@@ -65,7 +67,6 @@ struct BestPainter {
     ColoursInForce last_in_force;
     BestCell last_cell;
     std::array<LinearRgb, MAX_COLUMNS> upper_errors{};
-    std::array<LinearRgb, MAX_COLUMNS> lower_errors{};
     ColoursInForce in_force;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "picture/fit.hpp"
 #include "render/characters.hpp"
@@ -33,14 +35,20 @@ constexpr int LOWER_HALF_RANK = 2;
 constexpr int FULL_BLOCK_RANK = 3;
 constexpr int SHADE_RANK = 3;  // plus the quarters: 4, 5, 6
 
+// Each character code's entry of the table, a space's for codes not in it:
+// read for every cell drawn, so not searched for.
+constexpr std::array<Character, 256> BY_CODE = [] {
+    std::array<Character, 256> by_code{};
+    by_code.fill(CHARACTERS[0]);
+    for (const Character& c : CHARACTERS) {
+        by_code[c.code] = c;
+    }
+    return by_code;
+}();
+
 const Character& character_of(std::uint8_t code)
 {
-    for (const Character& c : CHARACTERS) {
-        if (c.code == code) {
-            return c;
-        }
-    }
-    return CHARACTERS[0];
+    return BY_CODE[code];
 }
 
 // The bytes of the sequence that sets fg and bg, in code page 437: a bright
@@ -90,24 +98,29 @@ struct NearestMixes {
     {
     }
 
+    void consider(std::size_t i)
+    {
+        const std::array<std::int32_t, 3>& m = looks.twice[i];
+        const std::int32_t dl = m[0] - point[0];
+        const std::int32_t da = m[1] - point[1];
+        const std::int32_t db = m[2] - point[2];
+        const std::uint32_t d = static_cast<std::uint32_t>(dl * dl) + static_cast<std::uint32_t>(da * da) +
+                                static_cast<std::uint32_t>(db * db);
+        if (d < distance) {
+            distance = d;
+            count = 0;
+        }
+        if (d == distance) {
+            found[count++] = static_cast<std::uint16_t>(i);
+        }
+    }
+
     void visit(std::size_t n)
     {
         const MixNode& node = looks.nodes[n];
         if (node.axis == LEAF) {
             for (std::size_t i = node.first; i < node.end; ++i) {
-                const std::array<std::int32_t, 3>& m = looks.twice[i];
-                const std::int32_t dl = m[0] - point[0];
-                const std::int32_t da = m[1] - point[1];
-                const std::int32_t db = m[2] - point[2];
-                const std::uint32_t d = static_cast<std::uint32_t>(dl * dl) + static_cast<std::uint32_t>(da * da) +
-                                        static_cast<std::uint32_t>(db * db);
-                if (d < distance) {
-                    distance = d;
-                    count = 0;
-                }
-                if (d == distance) {
-                    found[count++] = static_cast<std::uint16_t>(i);
-                }
+                consider(i);
             }
             return;
         }
@@ -119,6 +132,138 @@ struct NearestMixes {
         }
     }
 };
+
+// A box of the grid: its least and its greatest point on each axis.
+struct Box {
+    std::array<std::int32_t, 3> low;
+    std::array<std::int32_t, 3> high;
+};
+
+// The squared distances of a mix to the nearest and to the farthest point
+// of a box (below 2^32: every coordinate within about +-8000).
+std::uint32_t nearest_in_box(const std::array<std::int32_t, 3>& m, const Box& box)
+{
+    std::uint32_t d = 0;
+    for (std::size_t a = 0; a < 3; ++a) {
+        const std::int32_t off = std::max({box.low[a] - m[a], m[a] - box.high[a], 0});
+        d += static_cast<std::uint32_t>(off * off);
+    }
+    return d;
+}
+
+std::uint32_t farthest_in_box(const std::array<std::int32_t, 3>& m, const Box& box)
+{
+    std::uint32_t d = 0;
+    for (std::size_t a = 0; a < 3; ++a) {
+        const std::int32_t off = std::max(m[a] - box.low[a], box.high[a] - m[a]);
+        d += static_cast<std::uint32_t>(off * off);
+    }
+    return d;
+}
+
+// The mixes no farther from a box than `reach`, into `out`.
+struct MixesNearBox {
+    const BestLooks& looks;
+    const Box& box;
+    std::uint32_t reach;
+    std::vector<std::uint16_t>& out;
+
+    // Node n, whose mixes lie at least `offsets` away from the box on each
+    // axis.
+    void visit(std::size_t n, std::array<std::int32_t, 3> offsets)
+    {
+        const MixNode& node = looks.nodes[n];
+        if (node.axis == LEAF) {
+            for (std::size_t i = node.first; i < node.end; ++i) {
+                if (nearest_in_box(looks.twice[i], box) <= reach) {
+                    out.push_back(static_cast<std::uint16_t>(i));
+                }
+            }
+            return;
+        }
+        // The left child's mixes lie at most at the split, the right one's
+        // at least at it.
+        const std::size_t a = node.axis;
+        const std::array<std::pair<std::uint16_t, std::int32_t>, 2> children = {{
+            {node.left, std::max(offsets[a], box.low[a] - node.split)},
+            {node.right, std::max(offsets[a], node.split - box.high[a])},
+        }};
+        for (const auto& [child, off] : children) {
+            std::array<std::int32_t, 3> o = offsets;
+            o[a] = off;
+            std::uint32_t d = 0;
+            for (const std::int32_t x : o) {
+                d += static_cast<std::uint32_t>(x * x);
+            }
+            if (d <= reach) {
+                visit(child, o);
+            }
+        }
+    }
+};
+
+// Every mix that can be nearest to a point of the box: the farthest corner
+// of the box is at most R away from the mix nearest its middle, so no point
+// of the box has its nearest mix farther than R, and a mix farther than R
+// from the whole box is nearest to none of its points.
+void find_box_mixes(const BestLooks& looks, const Box& box, std::vector<std::uint16_t>& out)
+{
+    std::array<std::int32_t, 3> middle{};
+    for (std::size_t a = 0; a < 3; ++a) {
+        middle[a] = (box.low[a] + box.high[a]) / 2;
+    }
+    NearestMixes near{looks, middle, std::numeric_limits<std::uint32_t>::max()};
+    near.visit(0);
+    MixesNearBox within{looks, box, farthest_in_box(looks.twice[near.found[0]], box), out};
+    within.visit(0, {0, 0, 0});
+}
+
+// The nearest mixes to the point within the bound: from the mixes of its part
+// of the grid (found now if they were not yet), or from the tree.
+void search_mixes(NearestMixes& near, MixGrid& grid)
+{
+    std::array<std::int32_t, 3> at{};
+    bool inside = true;
+    for (std::size_t a = 0; a < 3; ++a) {
+        at[a] = (near.point[a] - MIX_GRID_ORIGIN[a]) >> MIX_BOX_SHIFT;
+        inside = inside && near.point[a] >= MIX_GRID_ORIGIN[a] && at[a] < MIX_GRID_BOXES[a];
+    }
+    if (!inside) {
+        near.visit(0);
+        return;
+    }
+    MixBox& box = grid.boxes[static_cast<std::size_t>((at[0] * MIX_GRID_BOXES[1] + at[1]) * MIX_GRID_BOXES[2] + at[2])];
+    if (box.parts == NOT_FOUND_YET) {
+        // Finding a box's mixes costs some searches of the tree: a box met
+        // only now and then is searched in the tree.
+        if (++box.searches < grid.searches_before_parting) {
+            near.visit(0);
+            return;
+        }
+        box.parts = static_cast<std::uint32_t>(grid.parts.size());
+        grid.parts.resize(grid.parts.size() + MIX_BOX_PARTS);
+    }
+    std::int32_t part = 0;
+    std::array<std::int32_t, 3> low{};
+    for (std::size_t a = 0; a < 3; ++a) {
+        const std::int32_t in_box = ((near.point[a] - MIX_GRID_ORIGIN[a]) >> MIX_PART_SHIFT) & (MIX_PARTS_A_SIDE - 1);
+        part = part * MIX_PARTS_A_SIDE + in_box;
+        low[a] = MIX_GRID_ORIGIN[a] + (at[a] << MIX_BOX_SHIFT) + (in_box << MIX_PART_SHIFT);
+    }
+    MixRange& range = grid.parts[box.parts + static_cast<std::uint32_t>(part)];
+    if (range.first == NOT_FOUND_YET) {
+        Box extent{low, low};
+        for (std::int32_t& x : extent.high) {
+            x += (1 << MIX_PART_SHIFT) - 1;
+        }
+        range.first = static_cast<std::uint32_t>(grid.mixes.size());
+        find_box_mixes(near.looks, extent, grid.mixes);
+        range.end = static_cast<std::uint32_t>(grid.mixes.size());
+    }
+    for (std::uint32_t e = range.first; e < range.end; ++e) {
+        near.consider(grid.mixes[e]);
+    }
+}
 
 // The most mixes a leaf holds.
 constexpr std::size_t MIX_LEAF_SIZE = 8;
@@ -267,11 +412,14 @@ TextColourDistances text_colour_distances(const BestLooks& looks, const Lab& upp
 
 // The looks other than shades of two colours whose cost is the least cost:
 // the colours k over both halves, and two colours a over b.
-void consider_other_looks(const TextColourDistances& d, std::uint32_t cost, int top_bg, TieBreak& ties)
+// None of either kind costs less than the least of its kind: a kind whose
+// least is more than the cost is not looked at.
+void consider_other_looks(const TextColourDistances& d, std::uint32_t cost, std::uint32_t cost_two_colours,
+                          int top_bg, TieBreak& ties)
 {
     const std::array<std::int32_t, 16>& du = d.upper;
     const std::array<std::int32_t, 16>& dl = d.lower;
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < 16 && d.least_both == cost; ++k) {
         if (static_cast<std::uint32_t>(du[static_cast<std::size_t>(k)] + dl[static_cast<std::size_t>(k)]) != cost) {
             continue;
         }
@@ -283,7 +431,7 @@ void consider_other_looks(const TextColourDistances& d, std::uint32_t cost, int 
         }
         ties.consider(FULL_BLOCK_RANK, k, 0, true, false);
     }
-    for (int a = 0; a < 16; ++a) {
+    for (int a = 0; a < 16 && cost_two_colours == cost; ++a) {
         const auto cost_a = static_cast<std::uint32_t>(du[static_cast<std::size_t>(a)]);
         // a as the background of a lower half block takes any b; else b is
         // the background of an upper half block.
@@ -339,6 +487,14 @@ BestLooks make_best_looks(bool ice)
     return looks;
 }
 
+MixGrid make_mix_grid(std::uint32_t searches_before_parting)
+{
+    MixGrid grid;
+    grid.searches_before_parting = searches_before_parting;
+    grid.boxes.resize(static_cast<std::size_t>(MIX_GRID_BOXES[0] * MIX_GRID_BOXES[1] * MIX_GRID_BOXES[2]));
+    return grid;
+}
+
 // The least cost of all looks is found first, then, among the looks of that
 // cost, the least tie key. The least cost, where dU[k] and dL[k] are the
 // distances of the upper and the lower pixel to text colour k:
@@ -348,12 +504,14 @@ BestLooks make_best_looks(bool ice)
 //     colour below 8, or the other way round;
 //   - a shade m over both halves: 2 (dU[m] + dL[m]) = |2m - (U + L)|^2 +
 //     |U - L|^2 exactly, so the mixes nearest to U + L in twice their
-//     CIELAB, found in their k-d tree, within the bound of the least cost
-//     of the other looks.
+//     CIELAB, within the bound of the least cost of the other looks: among
+//     the mixes of the part of the grid that U + L falls in, or in their
+//     k-d tree.
 // The looks of that cost are then each met: the colours k, the rows a whose
 // least dU[a] + dL[b] is the cost and their b (unless a shade costs less than
 // all of them), and the mixes found.
-BestCell closest_cell(const BestLooks& looks, const Lab& upper, const Lab& lower, ColoursInForce in_force)
+BestCell closest_cell(const BestLooks& looks, MixGrid& grid, const Lab& upper, const Lab& lower,
+                      ColoursInForce in_force)
 {
     const int top_bg = highest_background(looks.ice);
     const TextColourDistances d = text_colour_distances(looks, upper, lower);
@@ -367,7 +525,7 @@ BestCell closest_cell(const BestLooks& looks, const Lab& upper, const Lab& lower
     // No shade costs less than |U - L|^2 / 2.
     NearestMixes near{looks, {sum.l, sum.a, sum.b}, 2 * cost >= apart ? 2 * cost - apart : 0};
     if (2 * cost >= apart) {
-        near.visit(0);
+        search_mixes(near, grid);
     }
     const std::uint32_t mix_cost = (near.distance + apart) / 2;
     cost = near.count > 0 ? std::min(cost, mix_cost) : cost;
@@ -375,7 +533,7 @@ BestCell closest_cell(const BestLooks& looks, const Lab& upper, const Lab& lower
     TieBreak ties{in_force};
     // When a shade costs less than every other look, only shades tie.
     if (cost == cost_other) {
-        consider_other_looks(d, cost, top_bg, ties);
+        consider_other_looks(d, cost, cost_two_colours, top_bg, ties);
     }
     if (near.count > 0 && mix_cost == cost) {
         for (std::size_t i = 0; i < near.count; ++i) {

@@ -28,6 +28,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "render/best_space.hpp"
 
@@ -98,6 +99,43 @@ struct BestLooks {
 
 BestLooks make_best_looks(bool ice);
 
+// The grid of boxes over twice CIELAB (the space the mixes are searched in),
+// 512 a side, from MIX_GRID_ORIGIN on; a point outside it is searched in the
+// tree. A box met MIX_BOX_SEARCHES times (searches_before_parting) is parted
+// in eight, halved on each axis, and each part, the first time a point falls
+// in it, finds every mix that can be nearest to one of its points: those no
+// farther from the part than the mix nearest its middle is from its farthest
+// corner. Points met often then test a few mixes; art of a few cells pays for
+// a few parts.
+inline constexpr int MIX_BOX_SHIFT = 9;
+inline constexpr int MIX_PART_SHIFT = 8;
+inline constexpr std::array<std::int32_t, 3> MIX_GRID_ORIGIN = {0, -6144, -7168};
+inline constexpr std::array<std::int32_t, 3> MIX_GRID_BOXES = {13, 24, 27};
+inline constexpr std::uint32_t MIX_BOX_SEARCHES = 8;
+inline constexpr std::int32_t MIX_PARTS_A_SIDE = 1 << (MIX_BOX_SHIFT - MIX_PART_SHIFT);
+inline constexpr std::size_t MIX_BOX_PARTS = std::size_t{MIX_PARTS_A_SIDE * MIX_PARTS_A_SIDE * MIX_PARTS_A_SIDE};
+inline constexpr std::uint32_t NOT_FOUND_YET = 0xFFFFFFFF;
+
+// The mixes of a part, from first to end in MixGrid::mixes.
+struct MixRange {
+    std::uint32_t first = NOT_FOUND_YET;
+    std::uint32_t end = 0;
+};
+
+struct MixBox {
+    std::uint32_t parts = NOT_FOUND_YET;  // the first of its parts in MixGrid::parts
+    std::uint32_t searches = 0;           // of the tree, before it is parted
+};
+
+struct MixGrid {
+    std::uint32_t searches_before_parting = MIX_BOX_SEARCHES;
+    std::vector<MixBox> boxes;
+    std::vector<MixRange> parts;
+    std::vector<std::uint16_t> mixes;  // indices into BestLooks::mixes
+};
+
+MixGrid make_mix_grid(std::uint32_t searches_before_parting = MIX_BOX_SEARCHES);
+
 // The linear light of text colour k (VGA), 0 to 15.
 LinearRgb text_colour_linear(int k);
 
@@ -115,8 +153,10 @@ int upper_quarters(std::uint8_t character);
 int lower_quarters(std::uint8_t character);
 
 // The look nearest to the wanted colours of the upper and the lower pixel,
-// written after the colours in force.
-BestCell closest_cell(const BestLooks& looks, const Lab& upper, const Lab& lower, ColoursInForce in_force);
+// written after the colours in force. grid holds the mixes of the boxes met
+// so far, and gains those of the box the cell falls in.
+BestCell closest_cell(const BestLooks& looks, MixGrid& grid, const Lab& upper, const Lab& lower,
+                      ColoursInForce in_force);
 
 // The monochrome cell nearest in lightness (L* in 1/32 units) to the upper and
 // the lower pixel: light grey (170, 170, 170) over black, ties to the

@@ -211,9 +211,8 @@ std::int32_t apply(const MatrixRow& row, const LinearRgb& c)
     return (row.r * c.r + row.g * c.g + row.b * c.b + 2048) >> 12;
 }
 
-}  // namespace
-
-Lab lab_of(LinearRgb c)
+// In one unit with its callers, so that two colours are worked out side by side.
+Lab cielab(const LinearRgb& c)
 {
     const std::int32_t fx = f_of(apply(X_ROW, c));
     const std::int32_t fy = f_of(apply(Y_ROW, c));
@@ -221,6 +220,18 @@ Lab lab_of(LinearRgb c)
     // 1/65536 units of f to 1/32 units of L*, a*, b*: a shift by 11. The
     // shifts of negative values round toward minus infinity on every platform.
     return Lab{(116 * fy - 16 * 65536 + 1024) >> 11, (500 * (fx - fy) + 1024) >> 11, (200 * (fy - fz) + 1024) >> 11};
+}
+
+}  // namespace
+
+Lab lab_of(LinearRgb c)
+{
+    return cielab(c);
+}
+
+std::array<Lab, 2> labs_of(LinearRgb c, LinearRgb d)
+{
+    return {cielab(c), cielab(d)};
 }
 
 std::int32_t luminance_of(LinearRgb c)

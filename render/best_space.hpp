@@ -10,6 +10,7 @@
 // every platform finds the same numbers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace kelvorn {
@@ -33,6 +34,9 @@ struct Lab {
 
 // The CIELAB of a colour whose channels lie within 0 to 65535.
 Lab lab_of(LinearRgb c);
+
+// The CIELAB of two such colours.
+std::array<Lab, 2> labs_of(LinearRgb c, LinearRgb d);
 
 // Y, the relative luminance, of a colour whose channels lie within 0 to 65535:
 // 0 to 65535.

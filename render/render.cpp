@@ -78,18 +78,18 @@ constexpr OutputMode MODES[] = {CP437_COLOUR,          CP437_ICE,          CP437
 static_assert(std::all_of(std::begin(MODES), std::end(MODES),
                           [](const OutputMode& mode) { return line_bytes(mode) <= OutputWriter::MAX_RESERVED_BYTES; }));
 
-const OutputMode& output_mode(const Options& options)
+const OutputMode& output_mode(const RenderSettings& settings)
 {
-    if (options.utf8) {
-        return options.mono ? UTF8_MONO : UTF8_COLOUR;
+    if (settings.utf8) {
+        return settings.mono ? UTF8_MONO : UTF8_COLOUR;
     }
-    if (options.for_terminal) {
-        return options.mono ? CP437_TERMINAL_MONO : options.ice ? CP437_TERMINAL_ICE : CP437_TERMINAL_COLOUR;
+    if (settings.for_terminal) {
+        return settings.mono ? CP437_TERMINAL_MONO : settings.ice ? CP437_TERMINAL_ICE : CP437_TERMINAL_COLOUR;
     }
-    if (options.mono) {
+    if (settings.mono) {
         return CP437_MONO;
     }
-    return options.ice ? CP437_ICE : CP437_COLOUR;
+    return settings.ice ? CP437_ICE : CP437_COLOUR;
 }
 
 // Copies text to cursor and gives the end of it.
@@ -108,15 +108,31 @@ struct RowsNotHeld {
     std::array<std::uint8_t, MAX_COLUMNS * MAX_PIXEL_BYTES> fill{};
 };
 
+
+using HeldRow = std::array<std::uint8_t, MAX_COLUMNS * MAX_PIXEL_BYTES>;
+
+// A row of pixels outside the picture: palette entry 0, as an index or as its colour.
+HeldRow outside_row(PixelFormat format, const Palette& palette)
+{
+    HeldRow row{};
+    const Rgb entry0 = palette[0];
+    const std::uint8_t outside_rgb[MAX_PIXEL_BYTES] = {entry0.r, entry0.g, entry0.b};
+    const std::uint32_t bytes = pixel_bytes(format);
+    for (std::size_t x = 0; x < MAX_COLUMNS; ++x) {
+        for (std::uint32_t i = 0; i < bytes; ++i) {
+            row[x * bytes + i] = format == PixelFormat::Rgb ? outside_rgb[i] : 0;
+        }
+    }
+    return row;
+}
+
 RowsNotHeld rows_not_held(const Picture& picture)
 {
     RowsNotHeld rows;
-    const Rgb entry0 = picture.palette[0];
-    const std::uint8_t outside_rgb[MAX_PIXEL_BYTES] = {entry0.r, entry0.g, entry0.b};
+    rows.outside = outside_row(picture.format, picture.palette);
     const std::uint32_t bytes = pixel_bytes(picture.format);
     for (std::size_t x = 0; x < MAX_COLUMNS; ++x) {
         for (std::uint32_t i = 0; i < bytes; ++i) {
-            rows.outside[x * bytes + i] = picture.format == PixelFormat::Rgb ? outside_rgb[i] : 0;
             rows.fill[x * bytes + i] = picture.fill[i];
         }
     }
@@ -137,23 +153,22 @@ const std::uint8_t* row_pixels(const Picture& picture, const RowsNotHeld& not_he
     return picture.pixels.get() + static_cast<std::uint64_t>(y - picture.stored_top) * row_bytes;
 }
 
-// The colours of a line's row under --best: a row outside the picture takes
-// the nearest row's (palette entry 0 for a picture of no rows).
+// The colours of a line's row under --best, and whether the row lies outside
+// the picture, where it takes the nearest row's colours (palette entry 0 for
+// a picture of no rows).
 struct BestRow {
     std::array<Rgb, MAX_COLUMNS> colours{};
     bool outside = false;
 };
 
-BestRow best_row(const Picture& picture, const RowsNotHeld& not_held, std::int64_t y, std::int32_t columns)
+BestRow best_row(PixelFormat format, const Palette& palette, const std::uint8_t* pixels, bool outside,
+                 std::int32_t columns)
 {
-    const std::int64_t rows = grid_height(picture);
     BestRow row;
-    row.outside = y < 0 || y >= rows;
-    const std::int64_t nearest = std::clamp<std::int64_t>(y, 0, std::max<std::int64_t>(rows - 1, 0));
-    const std::uint8_t* pixels = row_pixels(picture, not_held, nearest);
+    row.outside = outside;
     for (std::size_t x = 0; x < static_cast<std::size_t>(columns); ++x) {
-        row.colours[x] = picture.format == PixelFormat::Rgb ? Rgb{pixels[3 * x], pixels[3 * x + 1], pixels[3 * x + 2]}
-                                                            : picture.palette[pixels[x]];
+        row.colours[x] = format == PixelFormat::Rgb ? Rgb{pixels[3 * x], pixels[3 * x + 1], pixels[3 * x + 2]}
+                                                    : palette[pixels[x]];
     }
     return row;
 }
@@ -200,27 +215,27 @@ char* mono_line_rgb(const std::uint8_t* upper, const std::uint8_t* lower, std::i
 // of the colours its pixels hold, by the table and the dithering the options
 // choose, or for monochrome cells the palette's brightness levels.
 struct CellPainter {
-    const Picture& picture;
+    PixelFormat format;
     const OutputMode& mode;
     ColourStyle style;
     CodedPalette codes{};
     PaletteLevels levels{};
     std::optional<ColourCache> cache;  // about 48 KiB, for colour cells of a picture of colours alone
 
-    CellPainter(const Picture& p, const OutputMode& m, const Options& options)
-        : picture(p), mode(m), style{m.bright, m.glyphs}
+    CellPainter(PixelFormat f, const Palette& palette, const OutputMode& m, const RenderSettings& settings)
+        : format(f), mode(m), style{m.bright, m.glyphs}
     {
-        const ColourTable table = options.vga ? ColourTable::Vga : ColourTable::Text;
-        if (picture.format == PixelFormat::Rgb) {
+        const ColourTable table = settings.vga ? ColourTable::Vga : ColourTable::Text;
+        if (format == PixelFormat::Rgb) {
             if (mode.colour) {
                 cache.emplace();
                 cache->table = table;
-                cache->dither = options.dither;
+                cache->dither = settings.dither;
             }
         } else if (mode.colour) {
-            codes = code_palette(describe_palette(picture.palette, table), options.dither);
+            codes = code_palette(describe_palette(palette, table), settings.dither);
         } else {
-            levels = brightness_levels(picture.palette);
+            levels = brightness_levels(palette);
         }
     }
 
@@ -229,7 +244,7 @@ struct CellPainter {
     char* line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns, CellTracker& tracker,
                char* cursor)
     {
-        const bool rgb = picture.format == PixelFormat::Rgb;
+        const bool rgb = format == PixelFormat::Rgb;
         if (mode.colour) {
             return rgb ? encode_colour_line_rgb(upper, lower, columns, *cache, style, tracker, cursor)
                        : encode_colour_line(upper, lower, columns, codes, style, tracker, cursor);
@@ -241,7 +256,7 @@ struct CellPainter {
     template <Glyphs G>
     char* mono_line_in(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns, char* cursor)
     {
-        return picture.format == PixelFormat::Rgb ? mono_line_rgb<G>(upper, lower, columns, cursor)
+        return format == PixelFormat::Rgb ? mono_line_rgb<G>(upper, lower, columns, cursor)
                                                   : mono_line<G>(upper, lower, columns, levels, cursor);
     }
 };
@@ -264,35 +279,63 @@ std::uint8_t mono_character(unsigned upper_level, unsigned lower_level)
     return MONO_SHADES[std::min(upper_level, 4U)];
 }
 
-void render_picture(const Picture& picture, const Options& options, OutputWriter& out)
-{
-    const OutputMode& mode = output_mode(options);
-    // A picture of no width, or less, has lines of no cells.
-    const std::int32_t columns = std::clamp(grid_width(picture), 0, MAX_COLUMNS);
-    const bool line_ends = mode.every_line_ends || columns < MAX_COLUMNS;
-    const RowsNotHeld not_held = rows_not_held(picture);
-    CellPainter painter(picture, mode, options);
-
-    CellTracker tracker;
-    std::optional<BestPainter> best;
-    if (options.best) {
-        best = make_best_painter(BestSettings{options.dither, options.ice, options.mono, line_ends, mode.glyphs});
-    }
+// The state of a picture being drawn: the mode, the painter, the tracker of
+// the cell before, and the upper row of the line being gathered.
+struct ArtState {
+    OutputWriter& out;
+    const OutputMode& mode;
+    std::int32_t columns;  // cells a line, 0 to MAX_COLUMNS
+    bool line_ends;
+    std::uint32_t row_bytes;  // of a held row
+    CellPainter painter;
+    CellTracker tracker{};
+    std::optional<BestPainter> best;  // --best
+    PixelFormat format;
+    Palette palette;
+    HeldRow outside;
+    HeldRow upper{};
     // 64 bits, so that stepping past a height near 2^31 cannot overflow.
-    const std::int64_t rows = grid_height(picture);
-    for (std::int64_t row = options.offset_down ? -1 : 0; row < rows; row += 2) {
-        const std::uint8_t* upper = row_pixels(picture, not_held, row);
-        const std::uint8_t* lower = row_pixels(picture, not_held, row + 1);
+    std::int64_t rows_added = 0;
+    std::int64_t line_top;  // the picture row of the next line's upper pixels
+
+    ArtState(PixelFormat f, const Palette& p, std::int32_t width, const RenderSettings& settings, OutputWriter& o)
+        : out(o),
+          mode(output_mode(settings)),
+          // A picture of no width, or less, has lines of no cells.
+          columns(std::clamp(width, 0, MAX_COLUMNS)),
+          line_ends(mode.every_line_ends || columns < MAX_COLUMNS),
+          row_bytes(static_cast<std::uint32_t>(columns) * pixel_bytes(f)),
+          painter(f, p, mode, settings),
+          format(f),
+          palette(p),
+          outside(outside_row(f, p)),
+          line_top(settings.offset_down ? -1 : 0)
+    {
+        if (settings.best) {
+            best = make_best_painter(
+                BestSettings{settings.dither, settings.ice, settings.mono, line_ends, mode.glyphs});
+        }
+    }
+
+    // A line of the upper and the lower pixels; under --best a row outside the
+    // picture (`upper_outside`, `lower_outside`) takes the other row's colours,
+    // which are the nearest row's, or palette entry 0 when both lie outside.
+    // Inlined into its callers, so that a line of few cells pays no call.
+    [[gnu::always_inline]] void line(const std::uint8_t* upper_pixels, const std::uint8_t* lower_pixels,
+                                     bool upper_outside, bool lower_outside)
+    {
         // A line goes straight into the output buffer, in room for the longest
         // line the mode writes.
         char* cursor = out.reserve(best ? BEST_LINE_BYTES + line_end_bytes(mode) : line_bytes(mode));
         if (best) {
-            const BestRow best_upper = best_row(picture, not_held, row, columns);
-            const BestRow best_lower = best_row(picture, not_held, row + 1, columns);
+            const std::uint8_t* upper_nearest = upper_outside && !lower_outside ? lower_pixels : upper_pixels;
+            const std::uint8_t* lower_nearest = lower_outside && !upper_outside ? upper_pixels : lower_pixels;
+            const BestRow best_upper = best_row(format, palette, upper_nearest, upper_outside, columns);
+            const BestRow best_lower = best_row(format, palette, lower_nearest, lower_outside, columns);
             cursor = paint_best_line(*best, best_upper.colours.data(), best_lower.colours.data(), columns,
                                      best_upper.outside, best_lower.outside, cursor);
         } else {
-            cursor = painter.line(upper, lower, columns, tracker, cursor);
+            cursor = painter.line(upper_pixels, lower_pixels, columns, tracker, cursor);
         }
         if (line_ends) {
             cursor = put_text(mode.line_end, cursor);
@@ -302,13 +345,60 @@ void render_picture(const Picture& picture, const Options& options, OutputWriter
             tracker = CellTracker{};
         }
         out.commit(cursor);
+        line_top += 2;
     }
-    out.write(mode.closing);
+};
+
+ArtLines::ArtLines() = default;
+ArtLines::~ArtLines() = default;
+
+void begin_art(ArtLines& art, PixelFormat format, const Palette& palette, std::int32_t width,
+               const RenderSettings& settings, OutputWriter& out)
+{
+    art.state = std::make_unique<ArtState>(format, palette, width, settings, out);
 }
 
-std::int64_t art_line_count(const Picture& picture, const Options& options)
+void add_art_row(ArtLines& art, const std::uint8_t* row)
 {
-    const std::int64_t first = options.offset_down ? -1 : 0;
+    ArtState& s = *art.state;
+    const std::int64_t y = s.rows_added++;
+    if (y == s.line_top) {
+        std::memcpy(s.upper.data(), row, s.row_bytes);
+    } else {
+        const bool upper_outside = s.line_top < 0;
+        s.line(upper_outside ? s.outside.data() : s.upper.data(), row, upper_outside, false);
+    }
+}
+
+void end_art(ArtLines& art, std::int64_t height)
+{
+    ArtState& s = *art.state;
+    // The last line, whose lower row lies below the picture, and under the
+    // offset the one line of a picture of no rows.
+    while (s.line_top < height) {
+        const bool upper_outside = s.line_top < 0 || s.line_top >= s.rows_added;
+        s.line(upper_outside ? s.outside.data() : s.upper.data(), s.outside.data(), upper_outside, true);
+    }
+    s.out.write(s.mode.closing);
+    art.state.reset();
+}
+
+void render_picture(const Picture& picture, const RenderSettings& settings, OutputWriter& out)
+{
+    // The lines straight from the picture's rows, with no row copied.
+    const RowsNotHeld not_held = rows_not_held(picture);
+    ArtState s(picture.format, picture.palette, grid_width(picture), settings, out);
+    const std::int64_t rows = grid_height(picture);
+    while (s.line_top < rows) {
+        const std::int64_t y = s.line_top;
+        s.line(row_pixels(picture, not_held, y), row_pixels(picture, not_held, y + 1), y < 0, y + 1 >= rows);
+    }
+    out.write(s.mode.closing);
+}
+
+std::int64_t art_line_count(const Picture& picture, const RenderSettings& settings)
+{
+    const std::int64_t first = settings.offset_down ? -1 : 0;
     const std::int64_t rows = grid_height(picture);
     return rows > first ? (rows - first + 1) / 2 : 0;
 }

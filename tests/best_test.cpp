@@ -79,11 +79,16 @@ struct Numbers {
 // The search skips looks by bounds; it must find the very cell the rule
 // names among all of them, ties included: pixels of any colour, of the text
 // colours and of the shades' own colours (where many looks tie), after every
-// kind of colours in force.
+// kind of colours in force; with the shades searched in the tree (a grid
+// whose boxes are not yet met often) and in the parts of the grid.
 TEST(BestLooks, TheSearchFindsTheCellOfEveryLook)
 {
-    for (const bool ice : {false, true}) {
+    for (const auto& run : {std::pair{false, MIX_BOX_SEARCHES}, std::pair{false, 1U},
+                            std::pair{true, MIX_BOX_SEARCHES}, std::pair{true, 1U}}) {
+        const bool ice = run.first;
+        const std::uint32_t searches_before_parting = run.second;
         const BestLooks looks = make_best_looks(ice);
+        MixGrid grid = make_mix_grid(searches_before_parting);
         Numbers numbers;
         std::vector<Lab> exact;  // the colours cells show
         for (int fg = 0; fg < 16; ++fg) {
@@ -108,9 +113,10 @@ TEST(BestLooks, TheSearchFindsTheCellOfEveryLook)
                               : shown    ? exact[numbers.next(static_cast<std::uint32_t>(exact.size()))]
                                          : lab_of_rgb(Rgb{channel(), channel(), channel()});
             const ColoursInForce in_force = any_state();
-            SCOPED_TRACE(testing::Message() << (ice ? "ice " : "") << "case " << i << ": in force " << int{in_force.fg}
+            SCOPED_TRACE(testing::Message() << (ice ? "ice " : "") << "parted after " << searches_before_parting
+                                            << " searches, case " << i << ": in force " << int{in_force.fg}
                                             << " over " << int{in_force.bg});
-            EXPECT_EQ(describe(closest_cell(looks, upper, lower, in_force)),
+            EXPECT_EQ(describe(closest_cell(looks, grid, upper, lower, in_force)),
                       describe(every_look(ice, upper, lower, in_force)));
         }
     }
@@ -136,9 +142,9 @@ Picture cells_picture(const std::vector<std::pair<Rgb, Rgb>>& cells)
     return p;
 }
 
-Options best_options(bool dither, bool ice = false, bool utf8 = false)
+RenderSettings best_options(bool dither, bool ice = false, bool utf8 = false)
 {
-    Options o;
+    RenderSettings o;
     o.best = true;
     o.dither = dither;
     o.ice = ice;
@@ -146,7 +152,7 @@ Options best_options(bool dither, bool ice = false, bool utf8 = false)
     return o;
 }
 
-std::string render(const Picture& p, const Options& options)
+std::string render(const Picture& p, const RenderSettings& options)
 {
     test::Capture capture;
     if (options.utf8) {
@@ -206,7 +212,7 @@ TEST(BestLines, CellsThatShowThePixelsExactly)
 // --best matches against the VGA colours, which is what --vga asks for.
 TEST(BestLines, VgaChangesNothing)
 {
-    Options vga = best_options(true);
+    RenderSettings vga = best_options(true);
     vga.vga = true;
     const Picture p =
         cells_picture({{{170, 85, 0}, {0, 85, 170}}, {{170, 170, 0}, {0, 170, 170}}, {{90, 60, 30}, {20, 40, 200}}});
@@ -323,7 +329,7 @@ TEST(BestLines, AGreyRampKeepsItsLightness)
 // colour. A white picture is as light as the art can be: full blocks.
 TEST(BestLines, MonochromeCells)
 {
-    Options mono = best_options(true, true);
+    RenderSettings mono = best_options(true, true);
     mono.mono = true;
     const std::string art = render(grey_ramp(), mono);
     EXPECT_EQ(art.find('\033'), std::string::npos);
@@ -342,7 +348,7 @@ TEST(BestLines, RowsOutsideThePictureShowTheNearestRow)
 {
     Picture one_row = cells_picture({{VGA[1], VGA[1]}});
     one_row.height = 1;
-    Options offset = best_options(true);
+    RenderSettings offset = best_options(true);
     offset.offset_down = true;
     const std::string red = test::sgr("0;41;30") + " " + crlf("\033[40m\n");
     const std::string closing = crlf("\033[0;40;31m\n");

@@ -533,97 +533,77 @@ TEST(BmpReader, RefusedFilesAndWhy)
     ASSERT_EQ(load(top_down).result, LoadResult::Loaded);
     // Where the file's length is known, a file too short for what its headers
     // declare is refused before the palette is read; through a pipe it runs
-    // into the end of its data.
+    // into the end of its data. Either way it gives the same reason.
     const struct {
         const char* name;
         Bytes file;
-        Refusal from_file;
-        Refusal from_pipe;
+        Refusal reason;
     } cases[] = {
-        {"empty file", {}, Refusal::NotAPicture, Refusal::NotAPicture},
-        {"a short line of text", test::text_bytes("hello\n"), Refusal::NotAPicture, Refusal::NotAPicture},
-        {"\"B\" alone", Bytes{'B'}, Refusal::NotAPicture, Refusal::NotAPicture},
-        {"13 bytes", Bytes(good.begin(), good.begin() + 13), Refusal::BmpShortFileHeader, Refusal::BmpShortFileHeader},
-        {"MB instead of BM", patched(good, 0, test::text_bytes("MB")), Refusal::NotAPicture, Refusal::NotAPicture},
-        {"bm in lower case", patched(good, 0, test::text_bytes("bm")), Refusal::NotAPicture, Refusal::NotAPicture},
-        {"ends inside the info header", Bytes(good.begin(), good.begin() + 53), Refusal::BmpShortInfoHeader,
-         Refusal::BmpShortInfoHeader},
-        {"biCompression 2 (RLE4) at 8 bits", patched(good, 14 + 16, test::le32(2)), Refusal::BmpRleDepth,
-         Refusal::BmpRleDepth},
-        {"biCompression 3 (bit fields) at 8 bits", patched(good, 14 + 16, test::le32(3)), Refusal::BmpBitFieldsDepth,
-         Refusal::BmpBitFieldsDepth},
-        {"biWidth 0", patched(good, 14 + 4, test::le32(0)), Refusal::BmpBadSize, Refusal::BmpBadSize},
-        {"biHeight 0", patched(good, 14 + 8, test::le32(0)), Refusal::BmpBadSize, Refusal::BmpBadSize},
-        {"biHeight -2^31", patched(good, 14 + 8, test::le32(0x80000000)), Refusal::BmpBadSize, Refusal::BmpBadSize},
-        {"biWidth negative", patched(good, 14 + 4, test::le32(0x80000000)), Refusal::BmpBadSize, Refusal::BmpBadSize},
-        {"biBitCount 0", patched(good, 14 + 14, test::le16(0)), Refusal::BmpBadBitCount, Refusal::BmpBadBitCount},
-        {"biBitCount 3", patched(good, 14 + 14, test::le16(3)), Refusal::BmpBadBitCount, Refusal::BmpBadBitCount},
-        {"biBitCount 48", patched(good, 14 + 14, test::le16(48)), Refusal::BmpBadBitCount, Refusal::BmpBadBitCount},
+        {"empty file", {}, Refusal::NotAPicture},
+        {"a short line of text", test::text_bytes("hello\n"), Refusal::NotAPicture},
+        {"\"B\" alone", Bytes{'B'}, Refusal::NotAPicture},
+        {"13 bytes", Bytes(good.begin(), good.begin() + 13), Refusal::BmpShortFileHeader},
+        {"MB instead of BM", patched(good, 0, test::text_bytes("MB")), Refusal::NotAPicture},
+        {"bm in lower case", patched(good, 0, test::text_bytes("bm")), Refusal::NotAPicture},
+        {"ends inside the info header", Bytes(good.begin(), good.begin() + 53), Refusal::BmpShortInfoHeader},
+        {"biCompression 2 (RLE4) at 8 bits", patched(good, 14 + 16, test::le32(2)), Refusal::BmpRleDepth},
+        {"biCompression 3 (bit fields) at 8 bits", patched(good, 14 + 16, test::le32(3)), Refusal::BmpBitFieldsDepth},
+        {"biWidth 0", patched(good, 14 + 4, test::le32(0)), Refusal::BmpBadSize},
+        {"biHeight 0", patched(good, 14 + 8, test::le32(0)), Refusal::BmpBadSize},
+        {"biHeight -2^31", patched(good, 14 + 8, test::le32(0x80000000)), Refusal::BmpBadSize},
+        {"biWidth negative", patched(good, 14 + 4, test::le32(0x80000000)), Refusal::BmpBadSize},
+        {"biBitCount 0", patched(good, 14 + 14, test::le16(0)), Refusal::BmpBadBitCount},
+        {"biBitCount 3", patched(good, 14 + 14, test::le16(3)), Refusal::BmpBadBitCount},
+        {"biBitCount 48", patched(good, 14 + 14, test::le16(48)), Refusal::BmpBadBitCount},
         // Rows of 8, 12 and 16 bytes at 16, 24 and 32 bits: more than the 8 bytes stored.
-        {"biBitCount 16", patched(good, 14 + 14, test::le16(16)), Refusal::BmpTooShortForPixels,
-         Refusal::BmpShortPixels},
-        {"biBitCount 24", patched(good, 14 + 14, test::le16(24)), Refusal::BmpTooShortForPixels,
-         Refusal::BmpShortPixels},
-        {"biBitCount 32", patched(good, 14 + 14, test::le16(32)), Refusal::BmpTooShortForPixels,
-         Refusal::BmpShortPixels},
-        {"ends inside the palette", Bytes(good.begin(), good.begin() + 54 + 1023), Refusal::BmpTooShortForPixels,
-         Refusal::BmpShortPalette},
-        {"ends inside the pixel array", Bytes(good.begin(), good.end() - 1), Refusal::BmpTooShortForPixels,
-         Refusal::BmpShortPixels},
-        {"biSize points past the end", patched(good, 14, test::le32(0xFFFFFFF0)), Refusal::BmpTooShortForPixels,
-         Refusal::BmpShortPalette},
-        {"biWidth 2^31-1", patched(good, 14 + 4, test::le32(0x7FFFFFFF)), Refusal::BmpTooShortForPixels,
-         Refusal::BmpShortPixels},
+        {"biBitCount 16", patched(good, 14 + 14, test::le16(16)), Refusal::BmpShortPixels},
+        {"biBitCount 24", patched(good, 14 + 14, test::le16(24)), Refusal::BmpShortPixels},
+        {"biBitCount 32", patched(good, 14 + 14, test::le16(32)), Refusal::BmpShortPixels},
+        {"ends inside the palette", Bytes(good.begin(), good.begin() + 54 + 1023), Refusal::BmpShortPalette},
+        {"ends inside the pixel array", Bytes(good.begin(), good.end() - 1), Refusal::BmpShortPixels},
+        {"biSize points past the end", patched(good, 14, test::le32(0xFFFFFFF0)), Refusal::BmpShortPalette},
+        {"biWidth 2^31-1", patched(good, 14 + 4, test::le32(0x7FFFFFFF)), Refusal::BmpShortPixels},
         // 80 columns of 2^31 - 1 rows would be 160 GiB: through a pipe the
         // picture grows with the rows that come, and runs out of rows, not
         // of memory.
         {"both sizes 2^31-1", patched(patched(good, 14 + 4, test::le32(0x7FFFFFFF)), 14 + 8, test::le32(0x7FFFFFFF)),
-         Refusal::BmpTooShortForPixels, Refusal::BmpShortPixels},
-        {"biCompression 4: JPEG inside", patched(good, 14 + 16, test::le32(4)), Refusal::BmpHoldsJpeg,
-         Refusal::BmpHoldsJpeg},
-        {"biCompression 5: PNG inside", patched(good, 14 + 16, test::le32(5)), Refusal::BmpHoldsPng,
-         Refusal::BmpHoldsPng},
-        {"biCompression 7", patched(good, 14 + 16, test::le32(7)), Refusal::BmpUnknownCompression,
-         Refusal::BmpUnknownCompression},
-        {"biCompression 2^32-1", patched(good, 14 + 16, test::le32(0xFFFFFFFF)), Refusal::BmpUnknownCompression,
-         Refusal::BmpUnknownCompression},
-        {"OS/2 2.x header (biSize 64) with compression 3: Huffman", os2_header(good, 3), Refusal::BmpOs2Huffman,
-         Refusal::BmpOs2Huffman},
-        {"OS/2 2.x header (biSize 64) with compression 4: RLE24", os2_header(good, 4), Refusal::BmpOs2Rle24,
-         Refusal::BmpOs2Rle24},
-        {"biBitCount 64", patched(good, 14 + 14, test::le16(64)), Refusal::Bmp64Bits, Refusal::Bmp64Bits},
+         Refusal::BmpShortPixels},
+        {"biCompression 4: JPEG inside", patched(good, 14 + 16, test::le32(4)), Refusal::BmpHoldsJpeg},
+        {"biCompression 5: PNG inside", patched(good, 14 + 16, test::le32(5)), Refusal::BmpHoldsPng},
+        {"biCompression 7", patched(good, 14 + 16, test::le32(7)), Refusal::BmpUnknownCompression},
+        {"biCompression 2^32-1", patched(good, 14 + 16, test::le32(0xFFFFFFFF)), Refusal::BmpUnknownCompression},
+        {"OS/2 2.x header (biSize 64) with compression 3: Huffman", os2_header(good, 3), Refusal::BmpOs2Huffman},
+        {"OS/2 2.x header (biSize 64) with compression 4: RLE24", os2_header(good, 4), Refusal::BmpOs2Rle24},
+        {"biBitCount 64", patched(good, 14 + 14, test::le16(64)), Refusal::Bmp64Bits},
         {"RLE8 at 4 bits", patched(patched(good, 14 + 14, test::le16(4)), 14 + 16, test::le32(1)),
-         Refusal::BmpRleDepth, Refusal::BmpRleDepth},
+         Refusal::BmpRleDepth},
         {"RLE4 at 1 bit", patched(patched(good, 14 + 14, test::le16(1)), 14 + 16, test::le32(2)),
-         Refusal::BmpRleDepth, Refusal::BmpRleDepth},
+         Refusal::BmpRleDepth},
         {"bit fields at 24 bits", patched(patched(good, 14 + 14, test::le16(24)), 14 + 16, test::le32(3)),
-         Refusal::BmpBitFieldsDepth, Refusal::BmpBitFieldsDepth},
-        {"alpha bit fields at 8 bits", patched(good, 14 + 16, test::le32(6)), Refusal::BmpBitFieldsDepth,
          Refusal::BmpBitFieldsDepth},
+        {"alpha bit fields at 8 bits", patched(good, 14 + 16, test::le32(6)), Refusal::BmpBitFieldsDepth},
         {"RLE8 stored top-down", patched(patched(good, 14 + 16, test::le32(1)), 14 + 8, test::le32(0xFFFFFFFE)),
-         Refusal::BmpTopDownRle, Refusal::BmpTopDownRle},
+         Refusal::BmpTopDownRle},
         {"bit fields, the file ends inside the masks", Bytes(bit_fields.begin(), bit_fields.begin() + 65),
-         Refusal::BmpMasksMissing, Refusal::BmpMasksMissing},
+         Refusal::BmpMasksMissing},
         {"bit fields, the file ends behind the info header", Bytes(bit_fields.begin(), bit_fields.begin() + 54),
-         Refusal::BmpMasksMissing, Refusal::BmpMasksMissing},
-        {"a red mask of two runs", patched(bit_fields, 54, test::le32(0xF0F0)), Refusal::BmpMaskNotOneRun,
-         Refusal::BmpMaskNotOneRun},
-        {"a blue mask with a gap", patched(bit_fields, 62, test::le32(0x80000001)), Refusal::BmpMaskNotOneRun,
-         Refusal::BmpMaskNotOneRun},
+         Refusal::BmpMasksMissing},
+        {"a red mask of two runs", patched(bit_fields, 54, test::le32(0xF0F0)), Refusal::BmpMaskNotOneRun},
+        {"a blue mask with a gap", patched(bit_fields, 62, test::le32(0x80000001)), Refusal::BmpMaskNotOneRun},
         {"bit fields, the file ends inside the rows", Bytes(bit_fields.begin(), bit_fields.end() - 1),
-         Refusal::BmpTooShortForPixels, Refusal::BmpShortPixels},
+         Refusal::BmpShortPixels},
         {"top-down, the file ends inside the rows", Bytes(top_down.begin(), top_down.end() - 1),
-         Refusal::BmpTooShortForPixels, Refusal::BmpShortPixels},
+         Refusal::BmpShortPixels},
         // Refused at once: no row is there to read, whatever the header declares.
         {"65535 x 65535 pixels of 24 bits, no pixel array", test::bmp_file({65535, 65535, 24, 0, 40, {}, {}}),
-         Refusal::BmpTooShortForPixels, Refusal::BmpShortPixels},
+         Refusal::BmpShortPixels},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::ByteInput file(c.file);
-        EXPECT_EQ(test::load_bmp_from(file.stream()).reason, c.from_file);
+        EXPECT_EQ(test::load_bmp_from(file.stream()).reason, c.reason);
         test::PipeInput pipe(c.file);
-        EXPECT_EQ(test::load_bmp_from(pipe.stream()).reason, c.from_pipe);
+        EXPECT_EQ(test::load_bmp_from(pipe.stream()).reason, c.reason);
     }
 }
 

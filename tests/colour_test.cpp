@@ -313,7 +313,7 @@ TEST(ColourCell, NoShadeWithoutDithering)
                            static_cast<std::uint8_t>(k * 7)};
     }
     test::Capture capture;
-    render_picture(p, Options{}, capture.out());
+    render_picture(p, RenderSettings{}, capture.out());
     EXPECT_EQ(capture.text().find('\xB1'), std::string::npos);
 }
 
@@ -332,7 +332,7 @@ TEST(ColourCell, RunsOfEqualCellsInAPicture)
     p.palette[1] = Rgb{170, 170, 170};
     p.palette[2] = Rgb{149, 213, 170};
     test::Capture capture;
-    render_picture(p, Options{true, false, false}, capture.out());
+    render_picture(p, RenderSettings{true, false, false}, capture.out());
     // B's dither pair (7, 7) is the pair A left: B repeats A's space; A after B
     // writes its own sequence again.
     EXPECT_EQ(capture.text(), sgr("0;47;30") + "    " + sgr("0;47;30") + " " + crlf("\033[40m\n\033[0;40;31m\n"));
@@ -349,7 +349,7 @@ TEST(ColourCell, EveryLineOfANarrowPictureStartsWithItsSequence)
     std::fill(p.pixels.get(), p.pixels.get() + 8, 1);
     p.palette[1] = Rgb{0, 0, 170};
     test::Capture capture;
-    render_picture(p, Options{}, capture.out());
+    render_picture(p, RenderSettings{}, capture.out());
     const std::string line = sgr("0;44;30") + "  " + crlf("\033[40m\n");
     EXPECT_EQ(capture.text(), line + line + crlf("\033[0;40;31m\n"));
 }

@@ -354,6 +354,43 @@ TEST(Program, WidePictureCutShort)
     }
 }
 
+// A BMP from a file is drawn as its rows are read, but only once its length
+// is known to hold them all: one whose last row is cut short writes nothing
+// but the message, whichever way its rows are read (by the drawn part of each
+// wide row, or in blocks of whole rows, bottom-up or top-down).
+TEST(Program, ABmpCutShortWritesNothingButItsMessage)
+{
+    const auto layout = [](std::int32_t width, std::int32_t height, std::uint16_t bits, bool top_down) {
+        BmpLayout l{width, height, bits, 0, 40, {{0, 0, 0}, {255, 255, 255}}, {}};
+        const std::size_t bytes = static_cast<std::size_t>(width) * (bits == 8 ? 1 : bits / 8);
+        l.rows.assign(static_cast<std::size_t>(height), std::vector<std::uint8_t>(bytes, 1));
+        l.top_down = top_down;
+        return test::bmp_file(l);
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"5000 x 40, 8 bits, bottom-up", layout(5000, 40, 8, false)},
+        {"5000 x 40, 8 bits, top-down", layout(5000, 40, 8, true)},
+        {"100 x 40, 24 bits, bottom-up", layout(100, 40, 24, false)},
+        {"79 x 41, 32 bits, top-down", layout(79, 41, 32, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFile whole(c.file);
+        ASSERT_EQ(kelvorn({whole.path()}).status, 0);
+        for (const std::size_t cut : {std::size_t{1}, c.file.size() / 2}) {
+            const TempFile file(Bytes(c.file.begin(), c.file.end() - static_cast<std::ptrdiff_t>(cut)));
+            for (const char* switches : {"/", "/o", "/m"}) {
+                const test::RunResult r = kelvorn({file.path(), switches});
+                EXPECT_EQ(r.output, BAD_FILE) << cut << " " << switches;
+                EXPECT_EQ(r.status, 1);
+            }
+        }
+    }
+}
+
 // The IFF probe needs both bytes 10 and 11: a BMP whose bfOffBits begins with
 // the byte "B" alone is no IFF picture to it, and converts as a BMP.
 TEST(Program, ABmpWhoseBfOffBitsBeginsWithBIsReadAsABmp)

@@ -882,6 +882,50 @@ TEST(FitSink, RowsOfColours)
     EXPECT_EQ(test::held_pixels(picture), expected);
 }
 
+TEST(FitSink, PixelsAnRleBmpNeverWritesAverageAsPaletteEntryZero)
+{
+    // 160 x 4, entry 0 white and entry 1 black: the bottom row gets 10 black
+    // pixels, the rest of it and the three rows above it no pixel at all, and
+    // so entry 0, white, however the codes skip them.
+    const Bytes codes = Bytes{10, 1, 0, 0} + Bytes{0, 1};  // 10 of index 1, the end of the line, the end
+    const std::uint32_t offset = 14 + 40 + 8;
+    const Bytes file = Bytes{'B', 'M'} + test::le32(offset + static_cast<std::uint32_t>(codes.size())) +
+                       test::le32(0) + test::le32(offset) + test::le32(40) + test::le32(160) + test::le32(4) +
+                       test::le16(1) + test::le16(8) + test::le32(1) +
+                       test::le32(static_cast<std::uint32_t>(codes.size())) + test::le32(0) + test::le32(0) +
+                       test::le32(2) + test::le32(0) + Bytes{255, 255, 255, 0, 0, 0, 0, 0} + codes;
+    const test::LoadedBmp l = test::load_bmp(file, SinkKind::Fit);
+    ASSERT_EQ(l.result, LoadResult::Loaded);
+    ASSERT_EQ(l.picture.fitted_width, 80);
+    ASSERT_EQ(l.picture.fitted_height, 2);
+    // The bottom target row's first 5 pixels average 2 black and 2 white pixels.
+    const std::uint8_t half = from_linear(linear_mean(2 * std::uint64_t{LINEAR[255]}, 4));
+    Bytes expected(3 * 80 * 2, 255);
+    for (std::size_t x = 0; x < 5; ++x) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            expected[3 * (80 + x) + c] = half;
+        }
+    }
+    EXPECT_EQ(test::held_pixels(l.picture), expected);
+}
+
+TEST(FitSink, PackedLaneSumsNeverOverflow)
+{
+    // 5120 x 1 of magenta: every target pixel averages 64 pixels whose red and
+    // blue are 65535 in linear light, more than a lane of 21 bits holds summed
+    // at once. Magenta it must stay, its green 0.
+    BmpLayout layout{5120, 1, 8, 0, 40, {{0, 0, 0}, {255, 0, 255}}, {std::vector<std::uint8_t>(5120, 1)}};
+    const test::LoadedBmp l = test::load_bmp(test::bmp_file(layout), SinkKind::Fit);
+    ASSERT_EQ(l.result, LoadResult::Loaded);
+    ASSERT_EQ(l.picture.fitted_width, 80);
+    ASSERT_EQ(l.picture.fitted_height, 1);
+    Bytes magenta;
+    for (std::size_t x = 0; x < 80; ++x) {
+        magenta = magenta + Bytes{255, 0, 255};
+    }
+    EXPECT_EQ(test::held_pixels(l.picture), magenta);
+}
+
 TEST(FitSink, TooManyPixelsForOneTargetPixelAreRefused)
 {
     // 2^31 - 1 square pixels each way: a target pixel would average some
@@ -890,7 +934,7 @@ TEST(FitSink, TooManyPixelsForOneTargetPixelAreRefused)
     test::PipeInput pipe(test::bmp_file(layout));
     const test::LoadedBmp l = test::load_bmp_from(pipe.stream(), SinkKind::Fit);
     EXPECT_EQ(l.result, LoadResult::Failed);
-    EXPECT_EQ(l.reason, Refusal::BmpNoMemory);
+    EXPECT_EQ(l.reason, Refusal::TooLargeToFit);
 }
 
 TEST(FitSink, AWideRlePictureCostsWhatItsDataWrites)

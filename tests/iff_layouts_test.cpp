@@ -170,7 +170,10 @@ TEST(IffLayouts, PbmPictures)
         {"repeated bodies: the last one's pixels",
          pf::iff_file(header + pf::chunk("BODY", Bytes(12, 9)) + pf::chunk("BODY", body), "PBM "),
          PixelFormat::Indexed, pixels, "raw-bw=4raw-bw=4"},
-        {"an ABIT chunk holds chunky rows too", pf::iff_file(header + pf::chunk("ABIT", body), "PBM "),
+        {"an ABIT chunk is skipped, ahead of the BODY and behind it",
+         pf::iff_file(header + pf::chunk("ABIT", Bytes(12, 9)) + pf::chunk("BODY", body) +
+                          pf::chunk("ABIT", Bytes(12, 7)),
+                      "PBM "),
          PixelFormat::Indexed, pixels, "raw-bw=4"},
         {"cut short inside row 1: the rest reads as 255", cut(pf::iff_picture_file(pbm()), 6), PixelFormat::Indexed,
          Bytes{1, 2, 3, 200, 201, 255, 255, 255, 255}, "raw-bw=4"},
@@ -392,6 +395,11 @@ TEST(IffLayouts, EveryRefusalHasItsReason)
          "HAM needs 6 or 8 bitplanes and this picture has 5"},
         {"HAM of 4 planes", with_planes(4, pf::CAMG_HAM), LoadResult::Failed, Refusal::IffHamPlanes,
          "HAM needs 6 or 8 bitplanes and this picture has 4"},
+        {"PBM with an ABIT and no BODY: the ABIT is skipped",
+         pf::iff_file(pf::header_chunks(pf::IffLayout{.width = 2, .height = 1, .planes = 8, .form = pf::IffForm::pbm}) +
+                          pf::chunk("ABIT", Bytes{1, 2}),
+                      "PBM "),
+         LoadResult::Failed, Refusal::IffNoBody, "the IFF picture has no BODY chunk with pixels"},
         {"PBM of 4 planes",
          pf::iff_picture_file(pf::IffLayout{.width = 2, .height = 1, .planes = 4, .form = pf::IffForm::pbm}),
          LoadResult::Failed, Refusal::IffPbmPlanes, "PBM pictures need 8 bitplanes"},

@@ -36,15 +36,13 @@ for input in file pipe; do
     status=0
     if [ "$input" = file ]; then
         (ulimit -v "$small" && exec "$kelvorn" "$bodyless") > "$work/out" 2> "$work/err" || status=$?
-        why="the BMP file is too short for its palette and pixels"
         name=$bodyless
     else
         cat "$bodyless" | (ulimit -v "$small" && exec "$kelvorn" -) > "$work/out" 2> "$work/err" || status=$?
-        why="the BMP file ends inside its pixel array"
         name=-
     fi
     if [ "$status" -ne 1 ] || [ "$(cat "$work/out")" != $'bad or missing file...\r' ] ||
-        [ "$(cat "$work/err")" != "kelvorn: $name: $why" ]; then
+        [ "$(cat "$work/err")" != "kelvorn: $name: the BMP file ends inside its pixel array" ]; then
         echo "FAILED: 65535 x 65535 x 24 header from a $input: status $status, $(cat "$work/err")"
         exit 1
     fi

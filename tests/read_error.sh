@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A read error is not the end of the file: an I/O error inside an ILBM body
+# A read error is not the end of the file. An I/O error inside an ILBM body
 # must fail the load ("bad or missing file...", status 1), not draw the rest of
 # the picture as palette entry 255. strace makes the third read of the file
 # fail; the file is larger than the stream's 64 KiB buffer, so that read lies
@@ -33,3 +33,39 @@ if [ "$status" -ne 1 ] || [ "$(cat "$work/failed")" != "$expected" ]; then
     exit 1
 fi
 echo "a read error inside the body fails the load"
+
+# A BMP from a file is drawn as its rows are read. A read error in its middle
+# stops the art after the last whole line, then the same message and status,
+# with the reason on standard error. 5000 x 300 pixels of 8 bits: each row is
+# read by itself (its first 80 bytes); the 100th read fails, so 99 rows came
+# and 49 lines were drawn.
+wide=$work/wide.bmp
+python3 - "$wide" <<'PY'
+import struct, sys
+width, height = 5000, 300
+out = open(sys.argv[1], "wb")
+out.write(b"BM" + struct.pack("<IHHI", 1078 + width * height, 0, 0, 1078))
+out.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, 0, 2835, 2835, 0, 0))
+out.write(bytes(b for k in range(256) for b in (k, 255 - k, (k * 7) % 256, 0)))
+for y in range(height):
+    out.write(bytes((x * 3 + y * 5) % 256 for x in range(width)))
+PY
+"$kelvorn" "$wide" --utf8 > "$work/wide.clean"
+status=0
+# LeakSanitizer cannot work under ptrace: a sanitizer build leaves it out here.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -o /dev/null -P "$wide" -e trace=pread64 -e inject=pread64:error=EIO:when=100 \
+    "$kelvorn" "$wide" --utf8 > "$work/wide.failed" 2> "$work/wide.err" || status=$?
+python3 - "$work/wide.clean" "$work/wide.failed" <<'PY' || { echo "FAILED: status $status, $(cat "$work/wide.err")"; exit 1; }
+import sys
+clean, failed = (open(p, "rb").read() for p in sys.argv[1:])
+message = b"bad or missing file...\n"
+lines = clean.split(b"\n")
+# The header line, the empty line after it, then 49 lines of art.
+expected = b"\n".join(lines[:2 + 49]) + b"\n" + message
+sys.exit(0 if failed == expected else 1)
+PY
+if [ "$status" -ne 1 ] || [ "$(cat "$work/wide.err")" != "kelvorn: $wide: a read failed before the end of the file" ]; then
+    echo "FAILED: status $status, $(cat "$work/wide.err")"
+    exit 1
+fi
+echo "a read error in the middle of a drawn BMP stops the art after its last whole line"

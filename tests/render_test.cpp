@@ -34,7 +34,7 @@ Picture filled(std::int32_t width, std::int32_t height, std::uint8_t index)
     return p;
 }
 
-std::string render(const Picture& p, Options options)
+std::string render(const Picture& p, RenderSettings options)
 {
     test::Capture capture;
     render_picture(p, options, capture.out());
@@ -42,7 +42,7 @@ std::string render(const Picture& p, Options options)
 }
 
 // The art as standard output carries it under --utf8, where every line ends in LF.
-std::string render_lf(const Picture& p, Options options)
+std::string render_lf(const Picture& p, RenderSettings options)
 {
     test::Capture capture;
     capture.out().set_line_end(LineEnd::Lf);
@@ -50,13 +50,13 @@ std::string render_lf(const Picture& p, Options options)
     return capture.text();
 }
 
-const Options MONO{false, false, true};
-const Options MONO_OFFSET{false, true, true};
-const Options COLOUR{};
-const Options UTF8{false, false, false, true};
-const Options UTF8_DITHER{true, false, false, true};
-const Options UTF8_MONO{false, false, true, true};
-const Options UTF8_MONO_OFFSET{false, true, true, true};
+const RenderSettings MONO{false, false, true};
+const RenderSettings MONO_OFFSET{false, true, true};
+const RenderSettings COLOUR{};
+const RenderSettings UTF8{false, false, false, true};
+const RenderSettings UTF8_DITHER{true, false, false, true};
+const RenderSettings UTF8_MONO{false, false, true, true};
+const RenderSettings UTF8_MONO_OFFSET{false, true, true, true};
 
 // The UTF-8 forms of the art's characters.
 const std::string U_SPACE = " ";
@@ -131,7 +131,7 @@ TEST(Render, LineCountsAndRowsOutsideThePicture)
     const struct {
         const char* name;
         std::int32_t width, height;
-        Options options;
+        RenderSettings options;
         std::string expected;
     } cases[] = {
         {"width 0: each line its line end alone", 0, 3, MONO, crlf("\n\n")},
@@ -159,7 +159,7 @@ TEST(Render, LineCountsAndRowsOutsideThePicture)
     } counts[] = {{200, false, 100}, {200, true, 101}, {199, false, 100}, {199, true, 100}, {1, false, 1}, {1, true, 1}};
     for (const auto& c : counts) {
         const Picture p = filled(1, c.height, 1);
-        const std::string art = render(p, Options{false, c.offset, true});
+        const std::string art = render(p, RenderSettings{false, c.offset, true});
         EXPECT_EQ(art.size(), c.lines * 3) << "height " << c.height << " offset " << c.offset;
     }
 }
@@ -181,7 +181,7 @@ TEST(Render, MonochromeIgnoresDitherAndWritesNoEscape)
     Picture p = filled(81, 5, 2);
     p.palette[2] = Rgb{128, 128, 128};
     const std::string mono = render(p, MONO);
-    EXPECT_EQ(render(p, Options{true, false, true}), mono);
+    EXPECT_EQ(render(p, RenderSettings{true, false, true}), mono);
     EXPECT_EQ(mono.find('\033'), std::string::npos);
     EXPECT_EQ(mono, std::string(80, '\xB1') + std::string(80, '\xB1') + std::string(80, '\xB1'));
 }
@@ -228,9 +228,9 @@ TEST(Render, ColoursDrawAsTheirPaletteEntriesDo)
         indexed.pixels[i] = static_cast<std::uint8_t>((i / 3) * 11 % 256);
     }
     const Picture colours = as_colours(indexed);
-    for (const Options options : {COLOUR, MONO, MONO_OFFSET, Options{true, false, false}, Options{true, true, false},
-                                  UTF8, UTF8_DITHER, UTF8_MONO, Options{true, false, false, false, true},
-                                  Options{true, true, false, true, true}}) {
+    for (const RenderSettings options : {COLOUR, MONO, MONO_OFFSET, RenderSettings{true, false, false}, RenderSettings{true, true, false},
+                                  UTF8, UTF8_DITHER, UTF8_MONO, RenderSettings{true, false, false, false, true},
+                                  RenderSettings{true, true, false, true, true}}) {
         SCOPED_TRACE(testing::Message() << "dither " << options.dither << " offset " << options.offset_down
                                         << " mono " << options.mono << " utf8 " << options.utf8 << " vga "
                                         << options.vga);
@@ -288,7 +288,7 @@ TEST(RenderUtf8, EveryLineEndsAndNothingCloses)
     const struct {
         const char* name;
         std::int32_t width, height;
-        Options options;
+        RenderSettings options;
         std::string expected;
     } cases[] = {
         {"80 cells, colour: the line end resets, the next line sets its colours again", 80, 4, UTF8,
@@ -327,7 +327,7 @@ TEST(RenderUtf8, BrightForegroundsAreHighIntensityColours)
     const struct {
         const char* name;
         Rgb upper, lower;
-        Options options;
+        RenderSettings options;
         std::string code_page_437, utf8;  // the cell's sequence in each mode
         std::string character;
     } cases[] = {
@@ -337,14 +337,14 @@ TEST(RenderUtf8, BrightForegroundsAreHighIntensityColours)
         // intensity as background, as in code page 437: no bright background.
         {"both bright", {85, 85, 255}, {255, 85, 85}, COLOUR, "1;34;41", "0;94;41", U_UPPER},
         {"bright plain", grey64, grey64, COLOUR, "1;30;40", "0;90;40", U_FULL},
-        {"bright dithered", grey128, grey128, Options{true}, "1;37;40", "0;97;40", U_MEDIUM},
+        {"bright dithered", grey128, grey128, RenderSettings{true}, "1;37;40", "0;97;40", U_MEDIUM},
         {"normal colours stay", {0, 0, 170}, {170, 0, 0}, COLOUR, "0;44;31", "0;44;31", U_LOWER},
-        {"normal dithered", grey64, grey64, Options{true}, "0;37;40", "0;37;40", U_MEDIUM},
+        {"normal dithered", grey64, grey64, RenderSettings{true}, "0;37;40", "0;37;40", U_MEDIUM},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Picture p = one_cell(c.upper, c.lower);
-        Options utf8 = c.options;
+        RenderSettings utf8 = c.options;
         utf8.utf8 = true;
         EXPECT_EQ(render_lf(p, utf8), test::sgr(c.utf8) + c.character + UTF8_LINE_END);
         EXPECT_EQ(render(p, c.options).substr(0, 10), test::sgr(c.code_page_437));
@@ -396,10 +396,10 @@ TEST(RenderUtf8, NarrowArtIsTheCodePage437ArtForTerminals)
     for (std::size_t i = 0; i < std::size_t{60} * 9; ++i) {
         p.pixels[i] = static_cast<std::uint8_t>((i / 3) * 11 % 256);
     }
-    for (const Options options : {COLOUR, MONO, MONO_OFFSET, Options{true}, Options{true, true}}) {
+    for (const RenderSettings options : {COLOUR, MONO, MONO_OFFSET, RenderSettings{true}, RenderSettings{true, true}}) {
         SCOPED_TRACE(testing::Message() << "dither " << options.dither << " offset " << options.offset_down
                                         << " mono " << options.mono);
-        Options utf8 = options;
+        RenderSettings utf8 = options;
         utf8.utf8 = true;
         EXPECT_EQ(render_lf(p, utf8), as_utf8_art(render(p, options)));
     }
@@ -419,7 +419,7 @@ TEST(Render, LongestLinesFillTheirRoom)
     p.palette[1] = Rgb{128, 128, 128};
     p.palette[2] = Rgb{149, 213, 170};
     const std::string grey = test::sgr("1;37;40"), mint = test::sgr("0;37;47");
-    EXPECT_EQ(render(p, Options{true}),
+    EXPECT_EQ(render(p, RenderSettings{true}),
               repeated(grey + "\xB1" + mint + "\xB1", 40) + crlf("\033[0;40;31m\n"));
     EXPECT_EQ(render_lf(p, UTF8_DITHER), repeated(test::sgr("0;97;40") + U_MEDIUM + mint + U_MEDIUM, 40) + UTF8_LINE_END);
     EXPECT_EQ(render(p, UTF8_DITHER), repeated(test::sgr("0;97;40") + U_MEDIUM + mint + U_MEDIUM, 40) +
@@ -434,7 +434,7 @@ TEST(Render, VgaColoursReachPalettesAndPicturesOfColours)
     const Picture colours = as_colours(navy);
     const std::string teal = test::sgr("0;46;30") + "  " + crlf("\033[40m\n\033[0;40;31m\n");
     const std::string blue = test::sgr("0;44;30") + "  " + crlf("\033[40m\n\033[0;40;31m\n");
-    const Options vga{false, false, false, false, true};
+    const RenderSettings vga{false, false, false, false, true};
     EXPECT_EQ(render(navy, COLOUR), teal);
     EXPECT_EQ(render(navy, vga), blue);
     EXPECT_EQ(render(colours, COLOUR), teal);

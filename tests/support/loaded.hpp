@@ -19,14 +19,15 @@ struct LoadedIff {
 };
 
 // What the IFF reader makes of a stream, into a sink of that kind.
-inline LoadedIff load_iff_from(InputStream& stream, SinkKind kind = SinkKind::KeepDrawnColumns)
+inline LoadedIff load_iff_from(InputStream& stream, SinkKind kind = SinkKind::KeepDrawnColumns,
+                               const LoadLimits& limits = {})
 {
     LoadedIff loaded;
     Capture capture;
     RowSink sink;
     sink.kind = kind;
     LoadFailure failure;
-    loaded.result = load_iff_picture(stream, sink, loaded.picture, failure, capture.out());
+    loaded.result = load_iff_picture(stream, sink, loaded.picture, failure, capture.out(), limits);
     loaded.reason = failure.reason;
     loaded.detail = failure.detail;
     loaded.messages = capture.text();
@@ -47,12 +48,13 @@ struct LoadedBmp {
 };
 
 // What the BMP reader makes of a stream, into a sink of that kind.
-inline LoadedBmp load_bmp_from(InputStream& stream, SinkKind kind = SinkKind::KeepDrawnColumns)
+inline LoadedBmp load_bmp_from(InputStream& stream, SinkKind kind = SinkKind::KeepDrawnColumns,
+                               const LoadLimits& limits = {})
 {
     LoadedBmp loaded;
     RowSink sink;
     sink.kind = kind;
-    loaded.result = load_bmp_picture(stream, sink, loaded.picture, loaded.reason);
+    loaded.result = load_bmp_picture(stream, sink, loaded.picture, loaded.reason, limits);
     return loaded;
 }
 
