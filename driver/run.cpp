@@ -295,6 +295,7 @@ int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWrit
     record.date_seconds = picture_date_seconds(path);
     record.art_bytes = out.bytes_written();
     record.art_lines = static_cast<std::uint64_t>(art_line_count(picture, render_settings(options, false)));
+    record.art_columns = static_cast<std::uint64_t>(std::max(picture.fitted_width, 0));
     record.fit = options.fit;
     record.ice = options.ice;
     out.put_byte(SAUCE_END_OF_ART);

@@ -38,8 +38,8 @@ struct FitSize {
     friend bool operator==(const FitSize&, const FitSize&) = default;
 };
 
-// The widest fitted picture: the columns the renderer draws at most.
-inline constexpr std::int64_t FIT_COLUMNS = MAX_COLUMNS;
+// The widest fitted picture: the longest line of cells.
+inline constexpr std::int64_t FIT_COLUMNS = MAX_LINE_CELLS;
 
 // The box a picture is fitted into: `columns` wide (0: 80) and `lines` of
 // cells high (0: as many as its shape needs). Under the offset the first line

@@ -662,6 +662,55 @@ TEST(Program, WidthAndHeightSetTheBox)
     }
 }
 
+// Art wider than 80 columns: a box of --width above 80 draws lines of its
+// width, each ended as a narrower line is; a line of exactly 80 cells keeps
+// its rule of no line end.
+TEST(Program, ArtWiderThanEightyColumns)
+{
+    const TempFile wide(white_bmp(200, 4), ".bmp");
+    const TempFile widest(white_bmp(65535, 2), ".bmp");
+    const std::string head = header(wide.path(), 200, 4, 8);
+    const std::string widest_head = header(widest.path(), 65535, 2, 8);
+    std::string utf8_blocks;
+    for (int i = 0; i < 100; ++i) {
+        utf8_blocks += "\xE2\x96\x88";
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        // 100 x 2 pixels: one line.
+        {"monochrome", {wide.path(), "/m", "--width", "100"}, head + std::string(100, '\xDB') + "\r\n"},
+        {"colour", {wide.path(), "--width", "100"}, head + sgr("1;37;40") + std::string(100, '\xDB') + COLOUR_LINE_END + CLOSING},
+        {"UTF-8", {wide.path(), "--width", "100", "--utf8"},
+         "Converting <" + wide.path() + "> 200x4x8 to ANSI....\n\n" + sgr("0;97;40") + utf8_blocks + "\033[0m\n"},
+        {"exactly 80: no line end", {wide.path(), "/m", "--width", "80"}, head + std::string(80, '\xDB')},
+        {"81", {wide.path(), "/m", "--width", "81"}, head + std::string(81, '\xDB') + "\r\n"},
+        {"65535 cells a line, monochrome", {widest.path(), "/m", "--width", "65535"},
+         widest_head + std::string(65535, '\xDB') + "\r\n"},
+        {"65535 cells a line, colour", {widest.path(), "--width", "65535"},
+         widest_head + sgr("1;37;40") + std::string(65535, '\xDB') + COLOUR_LINE_END + CLOSING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::RunResult r = kelvorn(c.args);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.status, 0);
+    }
+    // --best draws the same cells, 65535 of them, in room of their own.
+    for (const char* glyphs : {"--best", "--utf8"}) {
+        const test::RunResult r = kelvorn({widest.path(), "--width", "65535", "--best", glyphs});
+        EXPECT_EQ(r.status, 0);
+        const std::size_t blocks = std::string_view(glyphs) == "--utf8" ? std::size_t{3} : 1;
+        EXPECT_GT(r.output.size(), 65535 * blocks) << glyphs;
+    }
+    // The record names the art's width.
+    const test::RunResult sauce = kelvorn({wide.path(), "--width", "100", "--sauce"});
+    ASSERT_GE(sauce.output.size(), 128U);
+    EXPECT_EQ(sauce.output.substr(sauce.output.size() - 128 + 96, 2), std::string("\x64\0", 2));
+}
+
 // The art alone: what follows the header line and the empty line after it.
 std::string art_of(const std::string& output)
 {
