@@ -170,11 +170,12 @@ class Target:
     memory below `peak_mib`, and the bytes it reads at most `read_share` of
     its file."""
 
-    def __init__(self, at_most=None, at_least=None, peak_mib=None, read_share=None):
-        self.at_most, self.at_least, self.peak_mib, self.read_share = at_most, at_least, peak_mib, read_share
+    def __init__(self, at_most=None, at_least=None, peak_mib=None, read_share=None, max_ms=None):
+        self.at_most, self.at_least, self.peak_mib = at_most, at_least, peak_mib
+        self.read_share, self.max_ms = read_share, max_ms
 
     def text(self):
-        parts = []
+        parts = [f"<= {self.max_ms:g} ms"] if self.max_ms is not None else []
         if self.at_most is not None:
             parts.append(f"<= {self.at_most:g}")
         if self.at_least is not None:
@@ -185,12 +186,15 @@ class Target:
             parts.append(f"read <= {100 * self.read_share:g}%")
         return ", ".join(parts) or "-"
 
-    def misses(self, ratio, peak, read_share=None):
+    def misses(self, ratio, peak, read_share=None, seconds=None):
         """The parts of the target that a ratio (None when there is nothing to
-        measure against), a peak in KiB and the share of the file read miss."""
+        measure against), a peak in KiB, the share of the file read and
+        kelvorn's own time miss."""
         missed = []
         if self.read_share is not None and read_share is not None and read_share > self.read_share:
             missed.append("read")
+        if self.max_ms is not None and seconds is not None and seconds * 1000 > self.max_ms:
+            missed.append("time")
         if ratio is not None and ((self.at_most is not None and ratio > self.at_most) or
                                   (self.at_least is not None and ratio < self.at_least)):
             missed.append("time")
@@ -281,7 +285,7 @@ def print_rows(rows, baseline):
         ratio = r.get("shown ratio")
         against = f"{cell(row.against[0])} | {ms(r['against'])} | {ratio:.2f}" if row.against else "- | - | -"
         target = row.target.text()
-        judged = verdict(row.target.misses(ratio, r["peak"], r.get("read share"))) if target != "-" else "-"
+        judged = verdict(row.target.misses(ratio, r["peak"], r.get("read share"), r["kelvorn"])) if target != "-" else "-"
         if "baseline" in r:
             b = r["baseline ratio"]
             base = f"{ms(r['baseline'])} | {b:.2f} {verdict(['time'] if b > NEW_OVER_BASELINE_LIMIT else [])}"
@@ -404,6 +408,50 @@ def make_rows(kelvorn, make_inputs, work, scale):
     subprocess.run([make_inputs, "cut", "65535", str(cut_h), cut], check=True)
     rows.append(Row(f"`cut.ilbm`, {os.path.getsize(cut)} bytes: 65535x{cut_h} 8-plane ILBM declared, its body missing",
                     kelvorn_on(cut)))
+    return rows + library_rows(kelvorn, picture, work, scale)
+
+
+def reads(kelvorn, path):
+    return subprocess.run([kelvorn, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def library_rows(kelvorn, picture, work, scale):
+    """PNG and JPEG under --fit against their libraries' own tools, and the
+    hostile headers of tests/fixtures, from a file and through a pipe (each
+    refused within 8 MiB and 50 ms). None in a build without the libraries."""
+    rows = []
+    w, h = 4000 // scale, 3000 // scale
+    jpeg = os.path.join(work, f"photo-{w}x{h}.jpg")
+    if shutil.which("cjpeg") and shutil.which("djpeg"):
+        subprocess.run(["cjpeg", "-quality", "90", "-outfile", jpeg, picture("bmp24", w, h)], check=True)
+        if reads(kelvorn, jpeg):
+            djpeg = ["djpeg", "-scale", "1/8", "-ppm", "-outfile", "/dev/null", jpeg]
+            rows.append(Row(f"{w}x{h} JPEG, --fit", kelvorn_on(jpeg, "--fit"),
+                            ("kelvorn / `djpeg -scale 1/8 -ppm`", djpeg), Target(at_most=1.5)))
+    side = 8000 // scale
+    png = os.path.join(work, f"rgb-{side}x{side}.png")
+    if shutil.which("pnmtopng") and shutil.which("pngtopam"):
+        with open(png, "wb") as out:
+            subprocess.run(f"bmptopnm {shlex.quote(picture('bmp24', side, side))} 2>/dev/null | pnmtopng", shell=True,
+                           stdout=out, check=True)
+        if reads(kelvorn, png):
+            rows.append(Row(f"{side}x{side} RGB PNG, --fit", kelvorn_on(png, "--fit"),
+                            ("kelvorn / `pngtopam`", ["sh", "-c", f"pngtopam {shlex.quote(png)} > /dev/null"]),
+                            Target(at_most=1.3)))
+    for name, what in (("huge-columns.png", "a PNG whose IHDR declares 2^31 - 1 columns"),
+                       ("huge-screen.gif", "a GIF of 65535 x 65535"),
+                       ("huge-65500.jpg", "a JPEG header declaring 65500 x 65500"),
+                       ("huge-65500-progressive.jpg", "a progressive JPEG header declaring 65500 x 65500"),
+                       ("scans-5000.jpg", "a JPEG of 5000 progressive scans")):
+        path = os.path.join(ROOT, "tests", "fixtures", name)
+        if subprocess.run([kelvorn, path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr.find(
+                b"built without") >= 0:
+            continue
+        size = os.path.getsize(path)
+        rows.append(Row(f"`{name}`, {size} bytes: {what}", kelvorn_on(path), target=Target(peak_mib=8, max_ms=50)))
+        rows.append(Row(f"`{name}` through a pipe, --fit", lambda binary, p=path: ["sh", "-c",
+                        f"cat {shlex.quote(p)} | {shlex.quote(binary)} - --fit"], target=Target(max_ms=50),
+                        peak=False))
     return rows
 
 

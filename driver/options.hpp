@@ -75,10 +75,11 @@ std::string standard_error_line(const CommandLine& command_line);
 std::string_view long_option_missing_a_dash(std::string_view word);
 
 // The lines of the long help that follow the six help lines.
-inline constexpr std::array<std::string_view, 22> OPTION_HELP_LINES = {
+inline constexpr std::array<std::string_view, 23> OPTION_HELP_LINES = {
     " READS: IFF pictures (ILBM, ACBM and PBM: 1 to 8 bitplanes, Extra Half-Brite,",
     "        HAM6, HAM8, deep ILBMs of 24 and 32 planes) and BMPs (1 to 32 bits",
-    "        per pixel, uncompressed, RLE or bit fields, OS/2 1.x too)",
+    "        per pixel, uncompressed, RLE or bit fields, OS/2 1.x too); PNG, JPEG",
+    "        and GIF through their libraries, where this kelvorn was built with them",
     " ON A TERMINAL: the picture fitted into the window as --best /d draws it,",
     "        in UTF-8 where the locale is; into a file or a pipe, as the options say",
     " OPTIONS, before or after the file name:",

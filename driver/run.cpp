@@ -11,6 +11,7 @@
 
 #include "driver/options.hpp"
 #include "io/sauce.hpp"
+#include "loaders/library_formats.hpp"
 #include "loaders/loaders.hpp"
 #include "loaders/other_formats.hpp"
 #include "render/render.hpp"
@@ -64,8 +65,9 @@ void report(OutputWriter& err, const char* path, std::string_view reason)
 }
 
 // IFF first; only an input that is no IFF picture at all goes on to the BMP
-// reader, which reads the same input again from its start. The loaders'
-// diagnostics go to `diagnostics` as they arise.
+// reader, which reads the same input again from its start, and only one that
+// is no BMP either to the PNG, JPEG and GIF readers. The loaders' diagnostics
+// go to `diagnostics` as they arise.
 LoadResult load_picture(const char* path, RowSink& sink, Picture& picture, OutputWriter& diagnostics,
                         OutputWriter& err)
 {
@@ -83,9 +85,14 @@ LoadResult load_picture(const char* path, RowSink& sink, Picture& picture, Outpu
         input->seek_absolute(0);
         failure = LoadFailure{};
         result = load_bmp_picture(*input, sink, picture, failure.reason, limits);
-        if (failure.reason == Refusal::NotAPicture) {
-            failure = refusal_of_other_input(*input);
-        }
+    }
+    if (result == LoadResult::Failed && failure.reason == Refusal::NotAPicture) {
+        failure = LoadFailure{};
+        result = load_library_picture(*input, sink, picture, failure, limits);
+    }
+    // No reader's: an empty input, or a picture of a format that is not read.
+    if (result == LoadResult::Failed && failure.reason == Refusal::NotAPicture) {
+        failure = refusal_of_other_input(*input);
     }
     if (result != LoadResult::Loaded) {
         report(err, path, describe_failure(failure));

@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-for target in fuzz_iff fuzz_bmp fuzz_convert; do
+for target in fuzz_iff fuzz_bmp fuzz_convert fuzz_library; do
     echo "== $target: ${seconds}s =="
     mkdir -p "$work/$target"
     # A crash leaves its input as crash-*, in the working folder, for a regression test.

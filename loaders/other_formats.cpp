@@ -23,9 +23,6 @@ bool starts_with(std::span<const std::uint8_t> first, std::size_t offset, std::s
                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-bool is_png(std::span<const std::uint8_t> f) { return starts_with(f, 0, "\x89PNG\r\n\x1A\n"); }
-bool is_jpeg(std::span<const std::uint8_t> f) { return starts_with(f, 0, "\xFF\xD8\xFF"); }
-bool is_gif(std::span<const std::uint8_t> f) { return starts_with(f, 0, "GIF87a") || starts_with(f, 0, "GIF89a"); }
 bool is_webp(std::span<const std::uint8_t> f) { return starts_with(f, 0, "RIFF") && starts_with(f, 8, "WEBP"); }
 
 // Classic TIFF (42) and BigTIFF (43), in either byte order.
@@ -79,10 +76,8 @@ bool is_netpbm(std::span<const std::uint8_t> f)
            (f[2] == ' ' || f[2] == '\t' || f[2] == '\n' || f[2] == '\r');
 }
 
-constexpr std::array<OtherFormat, 13> OTHER_FORMATS = {{
-    {"a PNG picture", is_png},
-    {"a JPEG picture", is_jpeg},
-    {"a GIF picture", is_gif},
+// PNG, JPEG and GIF are read: their readers name their own refusals.
+constexpr std::array<OtherFormat, 10> OTHER_FORMATS = {{
     {"a WebP picture", is_webp},
     {"a TIFF picture", is_tiff},
     {"a PCX picture", is_pcx},

@@ -12,11 +12,11 @@ const char* describe_refusal(Refusal reason)
     case Refusal::ReadError:
         return "a read failed before the end of the file";
     case Refusal::NotAPicture:
-        return "neither an IFF picture (ILBM, ACBM, PBM) nor a BMP";
+        return "neither an IFF picture (ILBM, ACBM, PBM), a BMP, a PNG, a JPEG nor a GIF";
     case Refusal::IsEmpty:
         return "the file is empty";
     case Refusal::OtherFormat:
-        return ", which is not read; convert it to BMP first";
+        return ", which is not read; convert it to PNG first";
     case Refusal::TooLargeToFit:
         return "the picture is too large to fit: one cell would average more than 2^47 of its pixels";
 
@@ -69,6 +69,47 @@ const char* describe_refusal(Refusal reason)
         return "the BMP file ends inside its palette";
     case Refusal::BmpShortPixels:
         return "the BMP file ends inside its pixel array";
+
+    case Refusal::PngNotBuilt:
+        return "this kelvorn was built without PNG support";
+    case Refusal::PngTooLarge:
+        return "the PNG is larger than is read (at most 1048576 pixels wide and high, 2^30 pixels in all)";
+    case Refusal::PngNoMemory:
+        return "not enough memory for the PNG's pixels";
+    case Refusal::PngBadCrc:
+        return "a critical chunk of the PNG (IHDR, PLTE or IDAT) fails its CRC";
+    case Refusal::PngCutShort:
+        return "the PNG file ends before its last row";
+    case Refusal::PngUnreadable:
+        return "the PNG cannot be read";
+    case Refusal::JpegNotBuilt:
+        return "this kelvorn was built without JPEG support";
+    case Refusal::JpegTooLarge:
+        return "the JPEG is larger than is read (at most 65500 pixels wide and high)";
+    case Refusal::JpegTooManyScans:
+        return "the JPEG has more than 1000 progressive scans";
+    case Refusal::JpegNeedsTooMuchMemory:
+        return "the JPEG needs more than the 256 MiB that decoding it may take";
+    case Refusal::JpegNoMemory:
+        return "not enough memory for the JPEG's pixels";
+    case Refusal::JpegCutShort:
+        return "the JPEG file ends before its last row";
+    case Refusal::JpegUnreadable:
+        return "the JPEG cannot be read";
+    case Refusal::GifNotBuilt:
+        return "this kelvorn was built without GIF support";
+    case Refusal::GifTooLarge:
+        return "the GIF is larger than is read (at most 2^30 pixels)";
+    case Refusal::GifNoMemory:
+        return "not enough memory for the GIF's pixels";
+    case Refusal::GifNoImage:
+        return "the GIF file ends before its first image";
+    case Refusal::GifNoColourTable:
+        return "the GIF's first image has neither a local nor a global colour table";
+    case Refusal::GifCutShort:
+        return "the GIF file ends before its last row";
+    case Refusal::GifUnreadable:
+        return "the GIF cannot be read";
     }
     return "refused";
 }
@@ -88,6 +129,10 @@ std::string describe_failure(const LoadFailure& failure)
     if (refusal_names_number(failure.reason)) {
         words += ' ';
         words += std::to_string(failure.detail);
+    }
+    if (!failure.words.empty()) {
+        words += ": ";
+        words += failure.words;
     }
     return words;
 }

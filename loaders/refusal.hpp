@@ -1,5 +1,5 @@
-// Why a picture was refused: one code for each failure of either loader, and
-// the words the user reads for it on standard error.
+// Why a picture was refused: one code for each failure of a loader, and the
+// words the user reads for it on standard error.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,9 @@ namespace kelvorn {
 enum class Refusal : std::uint8_t {
     None,  // loaded
 
-    // Either loader.
+    // Every loader.
     ReadError,    // a read failed before the end of the file
-    NotAPicture,  // neither an IFF picture nor a BMP
+    NotAPicture,  // no format that is read: neither IFF, BMP, PNG, JPEG nor GIF
     IsEmpty,      // an input of no bytes
     OtherFormat,  // a picture of a format that is not read (detail: its index, loaders/other_formats.hpp)
     TooLargeToFit,  // one target pixel of --fit would average more than 2^47 pixels
@@ -44,6 +44,30 @@ enum class Refusal : std::uint8_t {
     BmpNoMemory,         // no memory for the picture
     BmpShortPalette,     // the file ends inside the palette
     BmpShortPixels,      // the file ends inside the pixel array
+
+    // PNG, JPEG and GIF pictures, read through their libraries. A reason that
+    // ends in "Unreadable" carries the library's own words: damage, or a
+    // kind of file the library does not read (a lossless JPEG).
+    PngNotBuilt,         // this build has no libpng
+    PngTooLarge,         // beyond the limits of width, height or pixels
+    PngNoMemory,
+    PngBadCrc,           // IHDR, PLTE or an IDAT before the last row fails its CRC
+    PngCutShort,         // the data ends before the last row
+    PngUnreadable,
+    JpegNotBuilt,
+    JpegTooLarge,
+    JpegTooManyScans,    // more progressive scans than the limit
+    JpegNeedsTooMuchMemory,  // libjpeg would need more than its memory limit
+    JpegNoMemory,
+    JpegCutShort,
+    JpegUnreadable,
+    GifNotBuilt,
+    GifTooLarge,
+    GifNoMemory,
+    GifNoImage,          // the file ends before its first image
+    GifNoColourTable,    // the first image has neither a local nor a global colour table
+    GifCutShort,
+    GifUnreadable,
 };
 
 // The reason in the user's words, without a line end. The words of a reason
@@ -57,12 +81,13 @@ const char* describe_refusal(Refusal reason);
 struct LoadFailure {
     Refusal reason = Refusal::None;
     std::int64_t detail = 0;
+    std::string words{};  // a library's own words for a damaged file, else empty
 };
 
 bool refusal_names_number(Refusal reason);
 
 // The failure in the user's words: describe_refusal's, then the number where
-// the reason names one.
+// the reason names one, or the library's words where it gave some.
 std::string describe_failure(const LoadFailure& failure);
 
 }  // namespace kelvorn

@@ -3,7 +3,8 @@
 // pixel its colour (a palette index looked up in the palette), behind a
 // comment line with the file's own width, height and depth.
 //
-// Usage: kelvorn_dump_pixels FILE
+// Usage: kelvorn_dump_pixels [--fit] FILE
+// With --fit, the pixels of the picture fitted into 80 columns.
 // Exit status 0 with the PPM on standard output; 1 with the reason on standard
 // error when the file does not load (or cannot be opened). Test-only: the
 // program itself never writes this.
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "io/output_writer.hpp"
+#include "loaders/library_formats.hpp"
 #include "loaders/loaders.hpp"
 
 #ifdef _WIN32
@@ -22,9 +24,9 @@ namespace {
 
 using namespace kelvorn;
 
-// IFF first, then BMP, as the program tries them; an IFF body's diagnostics
-// go to standard error.
-LoadResult load(const char* path, Picture& picture, LoadFailure& failure)
+// IFF first, then BMP, then PNG, JPEG and GIF, as the program tries them; an
+// IFF body's diagnostics go to standard error.
+LoadResult load(const char* path, SinkKind kind, Picture& picture, LoadFailure& failure)
 {
     auto input = InputStream::open_file(path);
     if (!input) {
@@ -32,12 +34,17 @@ LoadResult load(const char* path, Picture& picture, LoadFailure& failure)
         return LoadResult::Failed;
     }
     RowSink sink;
+    sink.kind = kind;
     OutputWriter diagnostics(stderr, LineEnd::Lf);
     LoadResult result = load_iff_picture(*input, sink, picture, failure, diagnostics);
     if (result == LoadResult::NotThisFormat) {
         input->seek_absolute(0);
         failure = LoadFailure{};
         result = load_bmp_picture(*input, sink, picture, failure.reason);
+    }
+    if (result == LoadResult::Failed && failure.reason == Refusal::NotAPicture) {
+        failure = LoadFailure{};
+        result = load_library_picture(*input, sink, picture, failure);
     }
     return result;
 }
@@ -48,7 +55,7 @@ Rgb colour_at(const Picture& p, std::int64_t y, std::uint32_t x)
     const std::uint8_t* pixel = p.fill;
     if (y >= p.stored_top && y < p.stored_end) {
         const std::uint64_t row = static_cast<std::uint64_t>(y - p.stored_top);
-        pixel = p.pixels.get() + (row * held_columns(p.width) + x) * size;
+        pixel = p.pixels.get() + (row * held_columns(grid_width(p)) + x) * size;
     }
     return p.format == PixelFormat::Rgb ? Rgb{pixel[0], pixel[1], pixel[2]} : p.palette[pixel[0]];
 }
@@ -57,23 +64,25 @@ Rgb colour_at(const Picture& p, std::int64_t y, std::uint32_t x)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fputs("usage: kelvorn_dump_pixels FILE\n", stderr);
+    const bool fit = argc == 3 && std::string(argv[1]) == "--fit";
+    if (argc != 2 && !fit) {
+        std::fputs("usage: kelvorn_dump_pixels [--fit] FILE\n", stderr);
         return 2;
     }
+    const char* path = argv[argc - 1];
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     Picture picture;
     LoadFailure failure;
-    if (load(argv[1], picture, failure) != LoadResult::Loaded) {
-        std::fprintf(stderr, "kelvorn_dump_pixels: %s: %s\n", argv[1], describe_failure(failure).c_str());
+    if (load(path, fit ? SinkKind::Fit : SinkKind::KeepDrawnColumns, picture, failure) != LoadResult::Loaded) {
+        std::fprintf(stderr, "kelvorn_dump_pixels: %s: %s\n", path, describe_failure(failure).c_str());
         return 1;
     }
-    const std::uint32_t columns = held_columns(picture.width);
+    const std::uint32_t columns = held_columns(grid_width(picture));
     std::printf("P6\n# kelvorn %d %d %d\n%u %d\n255\n", picture.width, picture.height, picture.depth, columns,
-                picture.height);
-    for (std::int64_t y = 0; y < picture.height; ++y) {
+                grid_height(picture));
+    for (std::int64_t y = 0; y < grid_height(picture); ++y) {
         for (std::uint32_t x = 0; x < columns; ++x) {
             const Rgb c = colour_at(picture, y, x);
             const unsigned char bytes[] = {c.r, c.g, c.b};

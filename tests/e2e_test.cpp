@@ -102,13 +102,13 @@ TEST(Program, DriverMessages)
         {"missing file", {"/nonexistent/picture.bmp", "/m"}, BAD_FILE, 1,
          "kelvorn: /nonexistent/picture.bmp: cannot open it: No such file or directory\n"},
         {"file of neither kind", {text.path()}, BAD_FILE, 1,
-         "kelvorn: " + text.path() + ": neither an IFF picture (ILBM, ACBM, PBM) nor a BMP\n"},
+         "kelvorn: " + text.path() + ": neither an IFF picture (ILBM, ACBM, PBM), a BMP, a PNG, a JPEG nor a GIF\n"},
         {"a directory", {"/"}, BAD_FILE, 1, "kelvorn: /: a directory, not a picture file\n"},
         {"an empty file", {empty.path()}, BAD_FILE, 1, "kelvorn: " + empty.path() + ": the file is empty\n"},
         {"a WebP picture", {webp.path()}, BAD_FILE, 1,
-         "kelvorn: " + webp.path() + ": a WebP picture, which is not read; convert it to BMP first\n"},
+         "kelvorn: " + webp.path() + ": a WebP picture, which is not read; convert it to PNG first\n"},
         {"a TIFF picture", {tiff.path()}, BAD_FILE, 1,
-         "kelvorn: " + tiff.path() + ": a TIFF picture, which is not read; convert it to BMP first\n"},
+         "kelvorn: " + tiff.path() + ": a TIFF picture, which is not read; convert it to PNG first\n"},
     };
     EXPECT_TRUE(long_help.starts_with(help));
     EXPECT_GT(long_help.size(), help.size());

@@ -378,7 +378,7 @@ TEST(IffLayouts, EveryRefusalHasItsReason)
     } cases[] = {
         {"no IFF picture", test::text_bytes("FORM") + Bytes{0, 0, 0, 4} + test::text_bytes("ILBX"),
          LoadResult::NotThisFormat, Refusal::NotAPicture,
-         "neither an IFF picture (ILBM, ACBM, PBM) nor a BMP"},
+         "neither an IFF picture (ILBM, ACBM, PBM), a BMP, a PNG, a JPEG nor a GIF"},
         {"form_size 12", pf::iff_file_with_size(12, tiny_body), LoadResult::Failed, Refusal::IffEmptyForm,
          "the IFF form is empty: its size leaves no room for a chunk"},
         {"no body", pf::iff_file(pf::chunk("BMHD", pf::bmhd_data(2, 1, 1, 0))), LoadResult::Failed,

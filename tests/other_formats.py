@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Pictures of the formats that are not read, as ImageMagick writes them, are
-refused with their name: "a WebP picture, which is not read; convert it to BMP
+refused with their name: "a WebP picture, which is not read; convert it to PNG
 first". ImageMagick's own rose: picture is written in each format its build
 can write (identify must name the format it was asked for; a build without a
 coder writes something else, and that format is skipped), and the converter
@@ -25,9 +25,6 @@ TIMEOUT = 60
 # File suffix, what identify calls the format (an AVIF file is read through
 # the HEIC coder), the name in the reason.
 FORMATS = [
-    ("png", "PNG", "a PNG picture"),
-    ("jpg", "JPEG", "a JPEG picture"),
-    ("gif", "GIF", "a GIF picture"),
     ("webp", "WEBP", "a WebP picture"),
     ("tif", "TIFF", "a TIFF picture"),
     ("pcx", "PCX", "a PCX picture"),
@@ -61,7 +58,7 @@ def main():
                 continue
             run = subprocess.run(LAUNCHER + [KELVORN, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                  timeout=TIMEOUT)
-            expected = f"kelvorn: {path}: {name}, which is not read; convert it to BMP first\n".encode()
+            expected = f"kelvorn: {path}: {name}, which is not read; convert it to PNG first\n".encode()
             checked += 1
             if (run.returncode, run.stdout, run.stderr) != (1, b"bad or missing file...\r\n", expected):
                 failures += 1

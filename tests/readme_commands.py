@@ -12,6 +12,8 @@ a roff comment, .\\" not run: reason):
   <!-- not run: REASON -->             never run (installing, building, an
                                         interactive terminal); listed with REASON
   <!-- not run on windows: REASON -->  not run when the build is for Windows
+  <!-- not run without the libraries: REASON -->  not run when the build reads
+                                        no PNG, JPEG and GIF ($KELVORN_FORMATS)
   <!-- checked with a bad picture too --> run again with pictures/broken.bmp,
                                         which is no picture: the block must fail,
                                         name it on standard error and leave
@@ -40,6 +42,7 @@ import tempfile
 KELVORN, SOURCE = sys.argv[1], sys.argv[2]
 LAUNCHER = os.environ.get("KELVORN_RUN", "")
 PLATFORM = os.environ.get("KELVORN_PLATFORM", "native")
+READS_LIBRARY_FORMATS = set(os.environ.get("KELVORN_FORMATS", "").split(",")) >= {"PNG", "JPEG", "GIF"}
 EXAMPLES = os.path.join(SOURCE, "examples")
 TIMEOUT = 120  # seconds a block; the slowest, under an emulator, takes a few
 
@@ -140,6 +143,8 @@ def why_not_run(block):
             return block.marker[len(prefix):].strip()
     if block.marker.startswith("not run on windows:"):
         return block.marker[len("not run on windows:"):].strip() if PLATFORM == "windows" else None
+    if block.marker.startswith("not run without the libraries:"):
+        return None if READS_LIBRARY_FORMATS else block.marker[len("not run without the libraries:"):].strip()
     raise SystemExit(f"FAILED: {block.where}: unknown marker <!-- {block.marker} -->")
 
 
