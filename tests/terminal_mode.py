@@ -199,6 +199,28 @@ def check_details():
            else [f"status {status}, {sorted({len(line) for line in shown})} x {len(shown)} cells"])
 
 
+def check_photo():
+    """A JPEG photo wider than the window fills a window of 200 x 60: 400 x 263
+    pixels fit 200 columns, 132 rows, more than the 118 of 59 lines, so 118
+    rows of 179 columns."""
+    import shutil
+    import tempfile
+    if not shutil.which("convert"):
+        print("skipped: a JPEG photo (ImageMagick's convert is needed)")
+        return
+    with tempfile.TemporaryDirectory() as work:
+        photo = os.path.join(work, "photo.jpg")
+        subprocess.run(["convert", "rose:", "-resize", "400x", photo], check=True)
+        if into_pipe(["--fit", photo])[0] != 0:
+            print("skipped: a JPEG photo (this kelvorn reads no JPEG)")
+            return
+        status, output, _ = on_terminal([photo], 200, 60, UTF8_LOCALE)
+        shown = art_lines(output, True)
+        report("a JPEG photo of 400 x 263 in a window of 200 x 60",
+               [] if status == 0 and {len(line) for line in shown} == {179} and len(shown) == 59
+               else [f"status {status}, {sorted({len(line) for line in shown})} x {len(shown)} cells"])
+
+
 def main():
     if PLATFORM == "windows":
         print("skipped: no pseudo-terminals for a Windows program")
@@ -214,6 +236,7 @@ def main():
     check_file_bytes(["examples/sunset.bmp", "--ans", "--fit", "--utf8"], None, "--ans --utf8")
     check_file_bytes(["--sauce", "examples/rings.ilbm"], None, "--sauce")
     check_details()
+    check_photo()
     print(f"{failures} failed")
     return 1 if failures else 0
 
