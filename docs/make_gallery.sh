@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Draws the README's gallery: each bundled example as a PNG, and its art as
-# ansilove renders it; then three real pictures fitted into 80 columns: the
-# 320 x 200 screen, ImageMagick's built-in photo of a rose, and that photo as a
-# HAM6 ILBM. Needs netpbm, ImageMagick and ansilove (Debian packages).
+# ansilove renders it; then real pictures fitted into 80 columns: the 320 x 200
+# screen, ImageMagick's built-in photo of a rose, that photo as a HAM6 ILBM,
+# its built-in cartoon, and a photo wider than 80 columns, scikit-image's
+# coffee.png. Needs netpbm, ImageMagick, ansilove and python3-skimage (Debian
+# packages).
 # Usage: docs/make_gallery.sh build/kelvorn   (from the project root)
 set -euo pipefail
 kelvorn=$(realpath "$1")
@@ -54,6 +56,8 @@ ansilove -q -o "$out/tiny.art.png" "$work/tiny.ans" > /dev/null
 # wizard is its built-in cartoon (265 x 321).
 convert rose: "$work/rose.bmp"
 convert wizard: "$work/wizard.bmp"
+convert "$(python3 -c 'import skimage.data, os; print(os.path.dirname(skimage.data.__file__))')/coffee.png" -resize 320x \
+    "$work/coffee.bmp"
 convert rose: ppm:- | ppmtoilbm -quiet -ham6 -hamforce > "$work/rose-ham6.ilbm"
 # Under --fit the record says the pixels are square, so ansilove -S draws the
 # art as it is, 8 x 16 pixels a cell.
@@ -75,4 +79,5 @@ $work/wizard.bmp --best--dither wizard-fit-best-dithered
 $work/wizard.bmp --ice--dither wizard-fit-ice-dithered
 $work/rose-ham6.ilbm --best--dither rose-ham6-fit-best-dithered
 $work/rose-ham6.ilbm --ice--dither rose-ham6-fit-ice-dithered
+$work/coffee.bmp --best--dither coffee-fit-best-dithered
 CASES

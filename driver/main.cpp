@@ -23,7 +23,8 @@ int main(int argc, char** argv)
 
     kelvorn::OutputWriter out(stdout);
     kelvorn::OutputWriter err(stderr, kelvorn::LineEnd::Lf);
-    const int status = kelvorn::run_kelvorn(static_cast<int>(arguments.size()), argument_pointers.data(), out, err);
+    const int status = kelvorn::run_kelvorn(static_cast<int>(arguments.size()), argument_pointers.data(), out, err,
+                                            kelvorn::platform::standard_output_terminal());
     // Art that did not reach its destination is a failed run, whatever came before.
     if (!out.flush()) {
         err.write("kelvorn: cannot write the output: ");

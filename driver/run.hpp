@@ -1,8 +1,11 @@
 // One run of the converter, from the argument list to the exit status.
 #pragma once
 
+#include <optional>
+
 #include "driver/options.hpp"
 #include "io/output_writer.hpp"
+#include "io/platform.hpp"
 
 namespace kelvorn {
 
@@ -19,7 +22,11 @@ void show_help(OutputWriter& out);
 
 // Runs the converter on argv (argv[0] the program's name) and gives the exit
 // status of what it did. The art and the messages go to out; why a run failed
-// goes to err, one line. The caller flushes both.
-int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWriter& err);
+// goes to err, one line. The caller flushes both. With a terminal's window,
+// out is that terminal, and unless --ans or --sauce says otherwise the art is
+// drawn for it: the whole picture fitted into the window, without the header
+// line.
+int run_kelvorn(int argc, const char* const* argv, OutputWriter& out, OutputWriter& err,
+                const std::optional<platform::TerminalWindow>& terminal = std::nullopt);
 
 }  // namespace kelvorn

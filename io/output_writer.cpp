@@ -1,5 +1,8 @@
 #include "io/output_writer.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kelvorn {
 
 OutputWriter::OutputWriter(std::FILE* sink, LineEnd line_end) : sink_(sink), line_end_(line_end) {}
@@ -22,6 +25,20 @@ bool OutputWriter::flush()
         failed_ = std::fflush(sink_) != 0 || std::ferror(sink_) != 0;
     }
     return !failed_;
+}
+
+void OutputWriter::write_bytes(const char* bytes, std::size_t n)
+{
+    while (n > 0) {
+        if (used_ == BUFFER_BYTES) {
+            drain();
+        }
+        const std::size_t part = std::min(n, BUFFER_BYTES - used_);
+        std::memcpy(buffer_ + used_, bytes, part);
+        used_ += part;
+        bytes += part;
+        n -= part;
+    }
 }
 
 void OutputWriter::write_number(std::int64_t value)

@@ -65,6 +65,10 @@ public:
     // One byte as it is, a line feed too: for binary records.
     void put_byte(std::uint8_t byte) { put_raw(static_cast<char>(byte)); }
 
+    // n bytes as they are, line feeds too: a line of art too long for
+    // reserve, written elsewhere first.
+    void write_bytes(const char* bytes, std::size_t n);
+
     void write(std::string_view text)
     {
         for (const char c : text) {

@@ -1,7 +1,10 @@
 #include "io/platform.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <clocale>
+#include <cstdlib>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -18,7 +21,9 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -140,6 +145,34 @@ std::optional<std::u16string> utf16_from_utf8(std::string_view utf8)
     return out;
 }
 
+namespace {
+
+// A character set's name as "utf8" for "UTF-8", "utf8" and "Utf-8": lower
+// case, without the dashes and underscores that spellings differ by.
+std::string plain_charset_name(std::string_view name)
+{
+    std::string plain;
+    for (const char c : name) {
+        if (c != '-' && c != '_') {
+            plain.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        }
+    }
+    return plain;
+}
+
+}  // namespace
+
+bool locale_name_is_utf8(std::string_view name)
+{
+    // language_TERRITORY.charset@modifier; a name without a charset is no UTF-8 one.
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view charset = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+    return plain_charset_name(charset) == "utf8";
+}
+
 #ifdef _WIN32
 
 // Windows: the C library's argv and fopen speak the ANSI code page, so names go
@@ -237,6 +270,82 @@ void use_binary_standard_streams()
     ::_setmode(::_fileno(stdin), _O_BINARY);
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+bool is_directory(const char* path)
+{
+    const std::optional<std::u16string> wide = utf16_from_utf8(path);
+    if (!wide) {
+        return false;
+    }
+    const DWORD attributes = ::GetFileAttributesW(as_wchar(*wide).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+namespace {
+
+// What the console was before the session, for the handler of Ctrl+C, which
+// runs on a thread of its own while the session's art is being written.
+bool g_console_saved = false;
+UINT g_saved_code_page = 0;
+DWORD g_saved_console_mode = 0;
+
+void restore_console()
+{
+    ::SetConsoleOutputCP(g_saved_code_page);
+    ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), g_saved_console_mode);
+}
+
+BOOL WINAPI restore_console_on_break(DWORD)
+{
+    restore_console();
+    return FALSE;  // and on to the handler that ends the process
+}
+
+}  // namespace
+
+std::optional<TerminalWindow> standard_output_terminal()
+{
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (out == INVALID_HANDLE_VALUE || out == nullptr || ::GetConsoleMode(out, &mode) == 0) {
+        return std::nullopt;  // a pipe, a file or the NUL device
+    }
+    TerminalWindow window;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (::GetConsoleScreenBufferInfo(out, &info) != 0) {
+        window.columns = info.srWindow.Right - info.srWindow.Left + 1;
+        window.lines = info.srWindow.Bottom - info.srWindow.Top + 1;
+    }
+    return window;
+}
+
+TerminalSession::TerminalSession()
+{
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (::GetConsoleMode(out, &mode) == 0) {
+        return;
+    }
+    g_saved_code_page = ::GetConsoleOutputCP();
+    g_saved_console_mode = mode;
+    g_console_saved = true;
+    ::SetConsoleCtrlHandler(restore_console_on_break, TRUE);
+    reads_utf8_ = ::SetConsoleOutputCP(CP_UTF8) != 0;
+    ::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+TerminalSession::~TerminalSession()
+{
+    if (g_console_saved) {
+        restore_console();
+        ::SetConsoleCtrlHandler(restore_console_on_break, FALSE);
+        g_console_saved = false;
+    }
 }
 
 #else
@@ -346,6 +455,57 @@ std::size_t read_available(std::FILE* f, std::uint8_t* dst, std::size_t n, bool&
 }
 
 void use_binary_standard_streams() {}
+
+bool is_directory(const char* path)
+{
+    struct stat status {};
+    return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::optional<TerminalWindow> standard_output_terminal()
+{
+    if (::isatty(STDOUT_FILENO) == 0) {
+        return std::nullopt;
+    }
+    TerminalWindow window;
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+        window.columns = size.ws_col;
+        window.lines = size.ws_row;
+    }
+    return window;
+}
+
+namespace {
+
+// The character set of the locale that the environment names, as setlocale
+// loads it; the C library's own locale is put back at once, so that nothing
+// else in the run depends on it. A locale that is named but not installed
+// says by its name what the terminal was set up for.
+bool locale_reads_utf8()
+{
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        const char* codeset = ::nl_langinfo(CODESET);
+        const bool utf8 = codeset != nullptr && plain_charset_name(codeset) == "utf8";
+        std::setlocale(LC_CTYPE, saved.c_str());
+        return utf8;
+    }
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* name = std::getenv(variable);
+        if (name != nullptr && *name != '\0') {
+            return locale_name_is_utf8(name);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession() : reads_utf8_(locale_reads_utf8()) {}
+
+TerminalSession::~TerminalSession() = default;
 
 #endif
 

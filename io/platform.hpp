@@ -1,6 +1,7 @@
 // The few things the operating system does differently: the arguments as UTF-8,
-// opening a file by a UTF-8 name, 64-bit file offsets, and binary standard
-// streams. Everything else in the program is plain standard C++.
+// opening a file by a UTF-8 name, 64-bit file offsets, binary standard
+// streams, and what a terminal on standard output is. Everything else in the
+// program is plain standard C++.
 //
 // On Windows the process gets its arguments in UTF-16 and the C library's argv
 // holds them in the ANSI code page, which loses every letter outside it; the
@@ -68,5 +69,46 @@ std::optional<std::u16string> utf16_from_utf8(std::string_view utf8);
 // seconds since 1970 (UTC), through any symbolic link; nullopt when it cannot
 // be read. 64 bits wide on every build, 32-bit ones past 2038 included.
 std::optional<std::int64_t> modified_seconds(const char* path);
+
+// True when the file named by the UTF-8 bytes of path is a directory (a
+// symbolic link to one included).
+bool is_directory(const char* path);
+
+// Standard output as a terminal: its window's size, each side 0 when the
+// terminal does not give it.
+struct TerminalWindow {
+    std::int64_t columns = 0;
+    std::int64_t lines = 0;
+};
+
+// The window when standard output is a terminal (a Windows console; a pipe
+// or a file is none, and neither is the NUL device), else nullopt.
+std::optional<TerminalWindow> standard_output_terminal();
+
+// Standard output's terminal made ready for art while the session lasts, and
+// put back as it was when it ends. On Windows the console's output code page
+// becomes UTF-8 (65001) and its escape sequences are turned on; elsewhere the
+// terminal is left alone, and it reads UTF-8 when the locale's character set
+// (LC_ALL, LC_CTYPE, LANG, as setlocale reads them) is UTF-8. Whatever is
+// written for the terminal must be flushed before the session ends.
+class TerminalSession {
+public:
+    TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+    TerminalSession(TerminalSession&&) = delete;
+    TerminalSession& operator=(TerminalSession&&) = delete;
+    ~TerminalSession();
+
+    // Whether the terminal shows UTF-8 text; else it is taken to show code page 437.
+    [[nodiscard]] bool reads_utf8() const { return reads_utf8_; }
+
+private:
+    bool reads_utf8_ = false;
+};
+
+// Whether a locale name such as "en_GB.UTF-8" or "de_DE.utf8" names the UTF-8
+// character set; for a locale that setlocale cannot load.
+bool locale_name_is_utf8(std::string_view name);
 
 }  // namespace kelvorn::platform

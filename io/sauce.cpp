@@ -26,7 +26,7 @@ constexpr std::size_t FONT_OFFSET = 106;
 
 constexpr std::uint8_t DATA_TYPE_CHARACTER = 1;
 constexpr std::uint8_t FILE_TYPE_ANSI = 1;
-constexpr std::uint16_t ART_COLUMNS = 80;
+constexpr std::uint64_t SCREEN_COLUMNS = 80;
 // Bit 0 iCE colour (blink shows a bright background), bits 1-2 the letter spacing (01: 8 pixels), bits 3-4 the aspect ratio
 // (01: the legacy stretch of a 320 x 200 screen, 10: square pixels).
 constexpr std::uint8_t FLAGS_LEGACY_ASPECT = 0x0A;
@@ -112,7 +112,7 @@ SauceRecord sauce_record(const SauceInputs& inputs)
     put_le32(record, FILE_SIZE_OFFSET, clamped<std::uint32_t>(inputs.art_bytes));
     record[DATA_TYPE_OFFSET] = DATA_TYPE_CHARACTER;
     record[FILE_TYPE_OFFSET] = FILE_TYPE_ANSI;
-    put_le16(record, WIDTH_OFFSET, ART_COLUMNS);
+    put_le16(record, WIDTH_OFFSET, clamped<std::uint16_t>(std::max(inputs.art_columns, SCREEN_COLUMNS)));
     put_le16(record, LINES_OFFSET, clamped<std::uint16_t>(inputs.art_lines));
     record[FLAGS_OFFSET] = static_cast<std::uint8_t>((inputs.fit ? FLAGS_SQUARE_PIXELS : FLAGS_LEGACY_ASPECT) |
                                                      (inputs.ice ? FLAGS_ICE_COLOUR : 0));

@@ -12,7 +12,7 @@
 //       90      4  file size: the bytes ahead of the SUB
 //       94      1  data type 1 (character)
 //       95      1  file type 1 (ANSi)
-//       96      2  width: 80 columns
+//       96      2  width: 80 columns, or the art's when it is wider
 //       98      2  the lines of art
 //      100      4  two numbers of no meaning for ANSi: 0
 //      104      1  comment lines: 0
@@ -36,6 +36,7 @@ struct SauceInputs {
     std::int64_t date_seconds = 0;   // Unix time of the picture's date (picture_date_seconds)
     std::uint64_t art_bytes = 0;     // the bytes ahead of the SUB; more than 2^32 - 1 are written as that
     std::uint64_t art_lines = 0;     // the lines of art, /o's extra one included; more than 65535 are written as that
+    std::uint64_t art_columns = 0;   // the cells of a line; the record says 80 for fewer, 65535 at most
     bool fit = false;                // --fit: the art is drawn for square pixels
     bool ice = false;                // --ice: blink stands for a bright background
 };

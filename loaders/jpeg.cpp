@@ -293,12 +293,13 @@ FitSize drawn(std::uint32_t width, std::uint32_t height, int orientation)
 }
 
 // Under --fit: the smallest DCT scale that leaves at least two decoded pixels
-// to every target pixel in each direction. Sets the scale in info.
-bool choose_scale(JpegLoad& load, int orientation)
+// to every target pixel in each direction, of the fit into the box. Sets the
+// scale in info.
+bool choose_scale(JpegLoad& load, int orientation, const FitBox& box)
 {
     jpeg_decompress_struct& info = load.info;
     const FitSize full = drawn(info.image_width, info.image_height, orientation);
-    const FitSize target = fit_size(full.width, full.height, 0, 0);
+    const FitSize target = fit_size(full.width, full.height, 0, 0, box);
     for (const int denominator : SCALE_DENOMINATORS) {
         info.scale_num = 1;
         info.scale_denom = static_cast<unsigned>(denominator);
@@ -386,7 +387,7 @@ Refusal read_jpeg(JpegLoad& load, RowSink& sink, Picture& picture, const LoadLim
     picture.width = static_cast<std::int32_t>(shown.width);
     picture.height = static_cast<std::int32_t>(shown.height);
     picture.depth = 8 * info.num_components;
-    if (sink.kind == SinkKind::Fit && !choose_scale(load, place.orientation)) {
+    if (sink.kind == SinkKind::Fit && !choose_scale(load, place.orientation, sink.box)) {
         return stopped(load);
     }
     if (!guarded(load, [&info] { jpeg_start_decompress(&info); })) {
@@ -405,7 +406,7 @@ Refusal read_jpeg(JpegLoad& load, RowSink& sink, Picture& picture, const LoadLim
     if (place.scattered) {
         // Under --fit the target's size is that of the whole picture, and
         // the spans of its pixels are spans of the decoded ones.
-        const FitSize target = fit ? fit_size(shown.width, shown.height, 0, 0) : FitSize{};
+        const FitSize target = fit ? fit_size(shown.width, shown.height, 0, 0, sink.box) : FitSize{};
         if (!begin_scattered_rows(place.rows, sink, static_cast<std::int32_t>(decoded.width),
                                   static_cast<std::int32_t>(decoded.height), PixelFormat::Rgb, Palette{}, target)) {
             return Refusal::JpegNoMemory;

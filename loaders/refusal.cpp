@@ -1,5 +1,7 @@
 #include "loaders/refusal.hpp"
 
+#include "loaders/other_formats.hpp"
+
 namespace kelvorn {
 
 const char* describe_refusal(Refusal reason)
@@ -11,6 +13,10 @@ const char* describe_refusal(Refusal reason)
         return "a read failed before the end of the file";
     case Refusal::NotAPicture:
         return "neither an IFF picture (ILBM, ACBM, PBM), a BMP, a PNG, a JPEG nor a GIF";
+    case Refusal::IsEmpty:
+        return "the file is empty";
+    case Refusal::OtherFormat:
+        return ", which is not read; convert it to PNG first";
     case Refusal::TooLargeToFit:
         return "the picture is too large to fit: one cell would average more than 2^47 of its pixels";
 
@@ -115,6 +121,10 @@ bool refusal_names_number(Refusal reason)
 
 std::string describe_failure(const LoadFailure& failure)
 {
+    if (failure.reason == Refusal::OtherFormat) {
+        return std::string(other_format_name(static_cast<std::size_t>(failure.detail))) +
+               describe_refusal(failure.reason);
+    }
     std::string words = describe_refusal(failure.reason);
     if (refusal_names_number(failure.reason)) {
         words += ' ';

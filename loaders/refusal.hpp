@@ -13,6 +13,8 @@ enum class Refusal : std::uint8_t {
     // Every loader.
     ReadError,    // a read failed before the end of the file
     NotAPicture,  // no format that is read: neither IFF, BMP, PNG, JPEG nor GIF
+    IsEmpty,      // an input of no bytes
+    OtherFormat,  // a picture of a format that is not read (detail: its index, loaders/other_formats.hpp)
     TooLargeToFit,  // one target pixel of --fit would average more than 2^47 pixels
 
     // IFF pictures.
@@ -69,11 +71,13 @@ enum class Refusal : std::uint8_t {
 };
 
 // The reason in the user's words, without a line end. The words of a reason
-// that names a number (refusal_names_number) end where the number goes.
+// that names a number (refusal_names_number) end where the number goes; those
+// of another format follow its name.
 const char* describe_refusal(Refusal reason);
 
 // A refusal and, for a reason that names a number, that number (the bitplanes
-// of a picture whose depth is not read); 0 for every other reason.
+// of a picture whose depth is not read), or for a picture of another format
+// its index; 0 for every other reason.
 struct LoadFailure {
     Refusal reason = Refusal::None;
     std::int64_t detail = 0;

@@ -64,7 +64,7 @@ bool begin_gathering(ScatteredRows& rows, RowSink& sink, std::int32_t width, std
     rows.gathering = true;
     rows.source_width = width;
     rows.source_height = height;
-    rows.target = target.width > 0 ? target : fit_size(width, height, 0, 0);
+    rows.target = target.width > 0 ? target : fit_size(width, height, 0, 0, sink.box);
     rows.height = rows.target.height;
     rows.columns = static_cast<std::uint32_t>(rows.target.width);
     rows.row_length = std::uint64_t{rows.columns} * RGB_BYTES;

@@ -30,4 +30,14 @@ inline std::unique_ptr<std::uint8_t[]> allocate_bytes(std::uint64_t n, std::uint
     return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[bytes]);
 }
 
+// An array of n values whose contents are not set, or null when it cannot be had.
+template <typename T>
+std::unique_ptr<T[]> allocate_array(std::uint64_t n)
+{
+    if (n > MAX_BUFFER_BYTES / sizeof(T) || n > SIZE_MAX / sizeof(T)) {
+        return nullptr;
+    }
+    return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<std::size_t>(n == 0 ? 1 : n)]);
+}
+
 }  // namespace kelvorn

@@ -61,7 +61,8 @@ std::uint32_t linear_mean(std::uint64_t sum, std::uint64_t n)
     return static_cast<std::uint32_t>((sum + n / 2) / n);
 }
 
-FitSize fit_size(std::int64_t width, std::int64_t height, std::int64_t pixel_width, std::int64_t pixel_height)
+FitSize fit_size(std::int64_t width, std::int64_t height, std::int64_t pixel_width, std::int64_t pixel_height,
+                 const FitBox& box)
 {
     if (width <= 0 || height <= 0) {
         return {width, height};
@@ -79,9 +80,17 @@ FitSize fit_size(std::int64_t width, std::int64_t height, std::int64_t pixel_wid
     }
     const auto w = static_cast<std::uint64_t>(width);
     const auto h = static_cast<std::uint64_t>(height);
-    const std::uint64_t columns = std::min<std::uint64_t>(w, FIT_COLUMNS);
-    const std::uint64_t rows = std::max<std::uint64_t>(1, (2 * h * columns * ph + w * pw) / (2 * w * pw));
-    return {static_cast<std::int64_t>(columns), static_cast<std::int64_t>(std::min(h, rows))};
+    const std::uint64_t box_columns = box.columns > 0 ? static_cast<std::uint64_t>(box.columns) : 80;
+    std::uint64_t columns = std::min({w, box_columns, static_cast<std::uint64_t>(FIT_COLUMNS)});
+    std::uint64_t rows = std::min(h, std::max<std::uint64_t>(1, (2 * h * columns * ph + w * pw) / (2 * w * pw)));
+    if (box.lines > 0) {
+        const std::uint64_t most_rows = 2 * static_cast<std::uint64_t>(box.lines) - (box.offset_down ? 1 : 0);
+        if (rows > most_rows) {
+            rows = most_rows;
+            columns = std::min(columns, std::max<std::uint64_t>(1, (2 * rows * w * pw + h * ph) / (2 * h * ph)));
+        }
+    }
+    return {static_cast<std::int64_t>(columns), static_cast<std::int64_t>(rows)};
 }
 
 }  // namespace kelvorn

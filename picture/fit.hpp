@@ -38,22 +38,42 @@ struct FitSize {
     friend bool operator==(const FitSize&, const FitSize&) = default;
 };
 
-// The widest fitted picture: a line of cells.
-inline constexpr std::int64_t FIT_COLUMNS = MAX_COLUMNS;
+// The widest fitted picture: the longest line of cells.
+inline constexpr std::int64_t FIT_COLUMNS = MAX_LINE_CELLS;
+
+// The box a picture is fitted into: `columns` wide (0: 80) and `lines` of
+// cells high (0: as many as its shape needs). Under the offset the first line
+// shows the row above the picture, so that the picture itself has one pixel
+// row less.
+struct FitBox {
+    std::int64_t columns = 0;
+    std::int64_t lines = 0;
+    bool offset_down = false;
+};
 
 // The pixel aspect a fit goes by when the file states none, or one that cannot
 // be reduced to terms of 16 bits.
 inline constexpr std::uint64_t MAX_ASPECT_TERM = 65535;
 
 // W x H for a width x height picture whose pixels are pixel_width:pixel_height
-// (either <= 0: unknown, taken as square). A picture of width or height 0 (or
-// less) is left as it is. W = min(width, 80); the aspect is reduced by its
-// greatest common divisor, and taken as 1:1 when a term is still above 65535;
-// H = min(height, max(1, (2 height W ph + width pw) div (2 width pw))): the
-// height that keeps the picture's shape in cells of two square pixel rows,
-// rounded, and never more than the picture has. 64-bit arithmetic throughout:
-// 2 x 2^31 x 80 x 65535 is below 2^55.
-FitSize fit_size(std::int64_t width, std::int64_t height, std::int64_t pixel_width, std::int64_t pixel_height);
+// (either <= 0: unknown, taken as square), fitted into the box. A picture of
+// width or height 0 (or less) is left as it is. The aspect pw:ph is reduced
+// by its greatest common divisor, and taken as 1:1 when a term is still above
+// 65535. Then
+//   W = min(width, box columns), the box's columns being 80 when not given
+//       (and FIT_COLUMNS at most);
+//   H = min(height, max(1, (2 height W ph + width pw) div (2 width pw))): the
+//       height that keeps the picture's shape in cells of two square pixel
+//       rows, rounded, and never more than the picture has;
+//   and when the box has L lines and H > 2 L (2 L - 1 under the offset):
+//   H = 2 L (or 2 L - 1), W = min(W, max(1, (2 H width pw + height ph) div
+//       (2 height ph))), the width that keeps the shape at that height.
+// Nothing is enlarged. 64-bit arithmetic throughout: W and ph are at most
+// 65535 and height below 2^31, so 2 height W ph + width pw + height ph stays
+// below 2^64 - 2^48; the last rule's 2 H width pw is at most the first rule's
+// numerator, H being no more than that rule gave.
+FitSize fit_size(std::int64_t width, std::int64_t height, std::int64_t pixel_width, std::int64_t pixel_height,
+                 const FitBox& box = {});
 
 // The first source column (or row) of target column (or row) index, of
 // `source` columns fitted into `target`: floor(index x source / target).

@@ -23,6 +23,10 @@ using Palette = std::array<Rgb, PALETTE_ENTRIES>;
 // picture holds only the columns left of it.
 inline constexpr std::int32_t MAX_COLUMNS = 80;
 
+// The widest line of cells: a picture fitted into a box of up to 65535
+// columns (--width, or a terminal's window).
+inline constexpr std::int32_t MAX_LINE_CELLS = 65535;
+
 // The columns of each row that a picture of this width holds.
 inline constexpr std::uint32_t held_columns(std::int64_t width)
 {

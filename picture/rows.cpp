@@ -213,18 +213,42 @@ bool sums_hold(std::int64_t width, std::int64_t height, FitSize size)
     return columns * rows <= MAX_AVERAGED;  // both below 2^31
 }
 
+// The column spans and the sums of both readings for a fit of fit.columns
+// columns, kept from an earlier body of the same width; false when there is
+// no memory for them.
+bool make_column_room(FitRows& fit)
+{
+    if (fit.columns_made_for == fit.columns) {
+        return true;
+    }
+    const auto columns = static_cast<std::uint64_t>(fit.columns);
+    fit.column_start = allocate_array<std::uint32_t>(columns + 1);
+    fit.values.sums = allocate_array<std::uint64_t>(3 * columns);
+    fit.colours.sums = allocate_array<std::uint64_t>(3 * columns);
+    fit.columns_made_for = fit.column_start && fit.values.sums && fit.colours.sums ? fit.columns : -1;
+    return fit.columns_made_for == fit.columns;
+}
+
+void clear_sums(const FitRows& fit, FitReading& reading)
+{
+    std::fill_n(reading.sums.get(), 3 * static_cast<std::size_t>(fit.columns), std::uint64_t{0});
+}
+
 // Begins gathering the first target row: the top one for a top-down file,
 // the bottom one for a bottom-up file; room for the first target rows of
 // each reading.
 bool begin_fitting(RowSink& sink, FitRows& fit, bool reserve_all)
 {
-    const FitSize size = fit_size(sink.width, sink.height, sink.pixel_width, sink.pixel_height);
+    const FitSize size = fit_size(sink.width, sink.height, sink.pixel_width, sink.pixel_height, sink.box);
     if (!sums_hold(sink.width, sink.height, size)) {
         sink.too_large = true;
         return false;
     }
     fit.columns = static_cast<std::int32_t>(size.width);
     fit.rows = static_cast<std::int32_t>(size.height);
+    if (!make_column_room(fit)) {
+        return false;
+    }
     for (std::int64_t x = 0; x <= size.width; ++x) {
         fit.column_start[static_cast<std::size_t>(x)] =
             static_cast<std::uint32_t>(fit_span_start(x, sink.width, size.width));
@@ -236,8 +260,8 @@ bool begin_fitting(RowSink& sink, FitRows& fit, bool reserve_all)
     fit.use_colours = false;
     const std::uint64_t row_bytes = std::uint64_t{RGB_BYTES} * static_cast<std::uint64_t>(fit.columns);
     const std::uint64_t wanted = first_room(static_cast<std::uint64_t>(fit.rows), reserve_all);
-    fit.values.sums.fill(0);
-    fit.colours.sums.fill(0);
+    clear_sums(fit, fit.values);
+    clear_sums(fit, fit.colours);
     if (!begin_store(fit.values.store, row_bytes, wanted, sink.max_buffer_bytes)) {
         return false;
     }
@@ -408,7 +432,7 @@ void store_target(const FitRows& fit, FitReading& reading)
         }
     }
     ++reading.store.rows;
-    reading.sums.fill(0);
+    clear_sums(fit, reading);
 }
 
 // Finishes the target row in each reading and begins the next one.

@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "picture/allocation.hpp"
+#include "picture/fit.hpp"
 #include "picture/picture.hpp"
 
 namespace kelvorn {
@@ -71,7 +72,7 @@ struct KeepRows {
 // One reading of the rows being fitted: the linear-light sums of the target
 // row being gathered, r, g, b a target column, and the finished target rows.
 struct FitReading {
-    std::array<std::uint64_t, 3 * MAX_COLUMNS> sums{};
+    std::unique_ptr<std::uint64_t[]> sums;  // 3 W of them
     RowStore store;
 };
 
@@ -85,7 +86,8 @@ struct FitRows {
     std::int32_t rows = 0;     // H
     // Target column X averages source columns column_start[X] up to
     // column_start[X + 1] - 1.
-    std::array<std::uint32_t, MAX_COLUMNS + 1> column_start{};
+    std::unique_ptr<std::uint32_t[]> column_start;  // W + 1 of them
+    std::int32_t columns_made_for = -1;             // the W that sums and column_start were made for
     std::int64_t target = 0;       // the target row being gathered
     std::int64_t target_rows = 0;  // the source rows it averages
     std::int64_t rows_summed = 0;  // of those, the rows added so far
@@ -137,6 +139,7 @@ struct RowSink {
     Palette palette{};
     std::int64_t pixel_width = 0;
     std::int64_t pixel_height = 0;
+    FitBox box;  // what the fitting kind fits the picture into (the driver's choice)
     RowStage stage;
     // The drawing kind's drawer, and what rows_are_final told it.
     RowDrawer drawer;

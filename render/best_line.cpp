@@ -170,9 +170,10 @@ Halves paint_cell(BestPainter& painter, const LinearRgb& upper, const LinearRgb&
 
 }  // namespace
 
-BestPainter make_best_painter(const BestSettings& settings)
+BestPainter make_best_painter(const BestSettings& settings, std::int32_t columns)
 {
     BestPainter painter;
+    painter.upper_errors.resize(static_cast<std::size_t>(std::clamp(columns, 0, MAX_LINE_CELLS)));
     painter.settings = settings;
     // Monochrome art has no sequences, so no bright background either.
     painter.settings.ice = settings.ice && !settings.mono;
@@ -184,7 +185,7 @@ BestPainter make_best_painter(const BestSettings& settings)
 char* paint_best_line(BestPainter& painter, const Rgb* upper, const Rgb* lower, std::int32_t columns,
                       bool upper_outside, bool lower_outside, char* cursor)
 {
-    const std::int32_t cells = std::clamp(columns, 0, MAX_COLUMNS);
+    const std::int32_t cells = std::clamp(columns, 0, static_cast<std::int32_t>(painter.upper_errors.size()));
     const bool carry = painter.settings.dither;
     const bool mono = painter.settings.mono;
     if (painter.settings.lines_start_afresh) {

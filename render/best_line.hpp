@@ -30,6 +30,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "picture/picture.hpp"
 #include "render/best_looks.hpp"
@@ -48,7 +49,11 @@ struct BestSettings {
 // The most bytes a cell writes: "ESC[1;5;4b;3fm" or "ESC[0;10b;9fm" and a
 // character's room.
 inline constexpr std::size_t BEST_CELL_BYTES = 12 + glyph_bytes(Glyphs::Utf8);
-inline constexpr std::size_t BEST_LINE_BYTES = std::size_t{MAX_COLUMNS} * BEST_CELL_BYTES;
+// The most bytes a line of `columns` cells writes.
+constexpr std::size_t best_line_bytes(std::int32_t columns)
+{
+    return static_cast<std::size_t>(columns) * BEST_CELL_BYTES;
+}
 
 // The state of one picture's art: the tables, the errors the upper pixels of
 // the line being drawn have received from the line before it (the entries left
@@ -66,16 +71,17 @@ struct BestPainter {
     Lab last_lower{-1, 0, 0};
     ColoursInForce last_in_force;
     BestCell last_cell;
-    std::array<LinearRgb, MAX_COLUMNS> upper_errors{};
+    std::vector<LinearRgb> upper_errors;  // a line's columns of them
     ColoursInForce in_force;
 };
 
-BestPainter make_best_painter(const BestSettings& settings);
+// A painter for lines of `columns` cells (0 to MAX_LINE_CELLS).
+BestPainter make_best_painter(const BestSettings& settings, std::int32_t columns);
 
-// One line of cells, columns of them (0 to MAX_COLUMNS; more are cut), from
+// One line of cells, columns of them (0 to the painter's; more are cut), from
 // the colours of its upper and its lower row; a row outside the picture holds
-// the nearest row's colours. Written from cursor on in BEST_LINE_BYTES at
-// most; gives the end of what it wrote.
+// the nearest row's colours. Written from cursor on in
+// best_line_bytes(columns) at most; gives the end of what it wrote.
 char* paint_best_line(BestPainter& painter, const Rgb* upper, const Rgb* lower, std::int32_t columns,
                       bool upper_outside, bool lower_outside, char* cursor);
 

@@ -322,13 +322,13 @@ char* put_eight_glyphs(const Glyph& written, char* cursor)
 // CellTracker): runs of equal cells cost no look-up, and after a repeat they
 // are taken eight at a time. Each cell writes colour_cell_bytes(G) bytes at
 // most and moves the cursor on by as many at most; columns are cut to
-// MAX_COLUMNS.
+// MAX_LINE_CELLS.
 template <Glyphs G, typename Rows>
 char* encode_cells(const Rows& rows, std::int32_t columns, const ColourStyle& style, CellTracker& tracker,
                    char* cursor)
 {
     const CellWritings<G>& writings = cell_writings<G>(style.bright);
-    const std::int32_t cells = std::min(columns, MAX_COLUMNS);
+    const std::int32_t cells = std::min(columns, MAX_LINE_CELLS);
     // Copies of their own, which the bytes written cannot alias: they stay in registers.
     CellTracker state = tracker;
     const Glyph* shown = &writings[state.shown].glyph;

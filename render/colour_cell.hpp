@@ -130,7 +130,7 @@ std::uint8_t encode_colour_cell(CellTracker& tracker, const CellColour& upper, c
                                 bool dither, char*& cursor, BrightForeground bright = BrightForeground::Bold);
 
 // A line of cells from the palette indices of its upper and its lower row,
-// columns of them (0 to MAX_COLUMNS; more are cut), written from cursor on in
+// columns of them (0 to MAX_LINE_CELLS; more are cut), written from cursor on in
 // colour_cell_bytes(style.glyphs) a cell at most; gives the end of what it wrote.
 char* encode_colour_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
                          const CodedPalette& codes, const ColourStyle& style, CellTracker& tracker, char* cursor);

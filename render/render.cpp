@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "render/best_line.hpp"
 #include "render/characters.hpp"
@@ -30,7 +31,7 @@ struct OutputMode {
     bool colour;                    // escape sequences, or monochrome shades alone
     Glyphs glyphs;                  // the characters as code page 437 bytes or in UTF-8
     BrightForeground bright;        // how a bright foreground is written
-    bool every_line_ends;           // or only lines narrower than MAX_COLUMNS
+    bool every_line_ends;           // or only lines of other than MAX_COLUMNS cells
     std::string_view line_end;      // written ahead of the line feed
     std::string_view closing;       // written after the last line (its line feeds as the writer ends lines)
 };
@@ -48,14 +49,15 @@ constexpr std::size_t line_end_bytes(const OutputMode& mode)
 }
 
 // The room a line of the mode is written into: its cells and its line end.
-constexpr std::size_t line_bytes(const OutputMode& mode)
+constexpr std::size_t line_bytes(const OutputMode& mode, std::int32_t columns = MAX_COLUMNS)
 {
-    return std::size_t{MAX_COLUMNS} * cell_bytes(mode) + line_end_bytes(mode);
+    return static_cast<std::size_t>(columns) * cell_bytes(mode) + line_end_bytes(mode);
 }
 
 // Code page 437, as ANSI-art viewers and .ans files have it: a line of 80
 // cells carries no line end, since an 80-column screen wraps there by itself;
-// a narrower line ends on a black background. The art ends red on black.
+// a narrower line, and a wider one of a fit into more columns, ends on a
+// black background. The art ends red on black.
 constexpr OutputMode CP437_COLOUR{true, Glyphs::Cp437, BrightForeground::Bold, false, "\033[40m", "\033[0;40;31m\n"};
 // iCE colour: a narrower line ends with a reset, since a bright background
 // (blink) would stay on for the rest of the screen line.
@@ -66,7 +68,15 @@ constexpr OutputMode CP437_MONO{false, Glyphs::Cp437, BrightForeground::Bold, fa
 constexpr OutputMode UTF8_COLOUR{true, Glyphs::Utf8, BrightForeground::HighIntensity, true, "\033[0m", ""};
 constexpr OutputMode UTF8_MONO{false, Glyphs::Utf8, BrightForeground::HighIntensity, true, "", ""};
 
-constexpr OutputMode MODES[] = {CP437_COLOUR, CP437_ICE, CP437_MONO, UTF8_COLOUR, UTF8_MONO};
+// Code page 437 for a terminal whose locale is not UTF-8: every line ends, as
+// a narrower line does above, since the window may be of any width, and the
+// art closes with the reset alone, so that the prompt keeps its colours.
+constexpr OutputMode CP437_TERMINAL_COLOUR{true, Glyphs::Cp437, BrightForeground::Bold, true, "\033[40m", "\033[0m"};
+constexpr OutputMode CP437_TERMINAL_ICE{true, Glyphs::Cp437, BrightForeground::Bold, true, "\033[0m", "\033[0m"};
+constexpr OutputMode CP437_TERMINAL_MONO{false, Glyphs::Cp437, BrightForeground::Bold, true, "", ""};
+
+constexpr OutputMode MODES[] = {CP437_COLOUR,          CP437_ICE,          CP437_MONO,         UTF8_COLOUR,
+                                UTF8_MONO,             CP437_TERMINAL_COLOUR, CP437_TERMINAL_ICE, CP437_TERMINAL_MONO};
 static_assert(std::all_of(std::begin(MODES), std::end(MODES),
                           [](const OutputMode& mode) { return line_bytes(mode) <= OutputWriter::MAX_RESERVED_BYTES; }));
 
@@ -74,6 +84,9 @@ const OutputMode& output_mode(const RenderSettings& settings)
 {
     if (settings.utf8) {
         return settings.mono ? UTF8_MONO : UTF8_COLOUR;
+    }
+    if (settings.for_terminal) {
+        return settings.mono ? CP437_TERMINAL_MONO : settings.ice ? CP437_TERMINAL_ICE : CP437_TERMINAL_COLOUR;
     }
     if (settings.mono) {
         return CP437_MONO;
@@ -92,22 +105,31 @@ char* put_text(std::string_view text, char* cursor)
 // row outside the picture (row -1 under the offset, row `height` below an odd
 // last row), which shows palette entry 0, and a row the file's data never
 // reached, which is the picture's fill.
+// A row of a line's cells, as many as the widest line has (65535 columns of
+// 3 bytes at most).
+using HeldRow = std::vector<std::uint8_t>;
+
 struct RowsNotHeld {
-    std::array<std::uint8_t, MAX_COLUMNS * MAX_PIXEL_BYTES> outside{};
-    std::array<std::uint8_t, MAX_COLUMNS * MAX_PIXEL_BYTES> fill{};
+    HeldRow outside;
+    HeldRow fill;
 };
 
-
-using HeldRow = std::array<std::uint8_t, MAX_COLUMNS * MAX_PIXEL_BYTES>;
+// The cells of the picture's lines: the held columns (80 at most), or as many
+// as it was fitted into.
+std::int32_t line_cells(const Picture& picture)
+{
+    return picture.fitted_width > 0 ? std::min(picture.fitted_width, MAX_LINE_CELLS)
+                                    : static_cast<std::int32_t>(held_columns(picture.width));
+}
 
 // A row of pixels outside the picture: palette entry 0, as an index or as its colour.
-HeldRow outside_row(PixelFormat format, const Palette& palette)
+HeldRow outside_row(PixelFormat format, const Palette& palette, std::int32_t columns)
 {
-    HeldRow row{};
+    const std::uint32_t bytes = pixel_bytes(format);
+    HeldRow row(static_cast<std::size_t>(columns) * bytes);
     const Rgb entry0 = palette[0];
     const std::uint8_t outside_rgb[MAX_PIXEL_BYTES] = {entry0.r, entry0.g, entry0.b};
-    const std::uint32_t bytes = pixel_bytes(format);
-    for (std::size_t x = 0; x < MAX_COLUMNS; ++x) {
+    for (std::size_t x = 0; x < static_cast<std::size_t>(columns); ++x) {
         for (std::uint32_t i = 0; i < bytes; ++i) {
             row[x * bytes + i] = format == PixelFormat::Rgb ? outside_rgb[i] : 0;
         }
@@ -118,9 +140,11 @@ HeldRow outside_row(PixelFormat format, const Palette& palette)
 RowsNotHeld rows_not_held(const Picture& picture)
 {
     RowsNotHeld rows;
-    rows.outside = outside_row(picture.format, picture.palette);
+    const std::int32_t columns = line_cells(picture);
+    rows.outside = outside_row(picture.format, picture.palette, columns);
     const std::uint32_t bytes = pixel_bytes(picture.format);
-    for (std::size_t x = 0; x < MAX_COLUMNS; ++x) {
+    rows.fill.resize(static_cast<std::size_t>(columns) * bytes);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(columns); ++x) {
         for (std::uint32_t i = 0; i < bytes; ++i) {
             rows.fill[x * bytes + i] = picture.fill[i];
         }
@@ -142,24 +166,14 @@ const std::uint8_t* row_pixels(const Picture& picture, const RowsNotHeld& not_he
     return picture.pixels.get() + static_cast<std::uint64_t>(y - picture.stored_top) * row_bytes;
 }
 
-// The colours of a line's row under --best, and whether the row lies outside
-// the picture, where it takes the nearest row's colours (palette entry 0 for
-// a picture of no rows).
-struct BestRow {
-    std::array<Rgb, MAX_COLUMNS> colours{};
-    bool outside = false;
-};
-
-BestRow best_row(PixelFormat format, const Palette& palette, const std::uint8_t* pixels, bool outside,
-                 std::int32_t columns)
+// The colours of a line's row under --best, into `colours` (columns of them).
+void best_row(PixelFormat format, const Palette& palette, const std::uint8_t* pixels, std::int32_t columns,
+              Rgb* colours)
 {
-    BestRow row;
-    row.outside = outside;
     for (std::size_t x = 0; x < static_cast<std::size_t>(columns); ++x) {
-        row.colours[x] = format == PixelFormat::Rgb ? Rgb{pixels[3 * x], pixels[3 * x + 1], pixels[3 * x + 2]}
-                                                    : palette[pixels[x]];
+        colours[x] = format == PixelFormat::Rgb ? Rgb{pixels[3 * x], pixels[3 * x + 1], pixels[3 * x + 2]}
+                                                : palette[pixels[x]];
     }
-    return row;
 }
 
 // The brightness level of every palette entry, for monochrome cells.
@@ -174,7 +188,7 @@ PaletteLevels brightness_levels(const Palette& palette)
     return levels;
 }
 
-// One line of monochrome cells (columns of them, 0 to MAX_COLUMNS), written
+// One line of monochrome cells (columns of them, 0 to MAX_LINE_CELLS), written
 // from cursor on; gives the end of what it wrote.
 template <Glyphs G>
 char* mono_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
@@ -228,7 +242,7 @@ struct CellPainter {
         }
     }
 
-    // A line of cells, columns of them (0 to MAX_COLUMNS), cell_bytes(mode) a
+    // A line of cells, columns of them (0 to MAX_LINE_CELLS), cell_bytes(mode) a
     // cell at most.
     char* line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns, CellTracker& tracker,
                char* cursor)
@@ -273,7 +287,7 @@ std::uint8_t mono_character(unsigned upper_level, unsigned lower_level)
 struct ArtState {
     OutputWriter& out;
     const OutputMode& mode;
-    std::int32_t columns;  // cells a line, 0 to MAX_COLUMNS
+    std::int32_t columns;  // cells a line, 0 to MAX_LINE_CELLS
     bool line_ends;
     std::uint32_t row_bytes;  // of a held row
     CellPainter painter;
@@ -282,28 +296,45 @@ struct ArtState {
     PixelFormat format;
     Palette palette;
     HeldRow outside;
-    HeldRow upper{};
+    HeldRow upper;
+    // Under --best, the colours of a line's two rows.
+    std::vector<Rgb> best_upper;
+    std::vector<Rgb> best_lower;
+    // A line wider than the writer can give room for is written here first.
+    std::vector<char> wide_line;
     // 64 bits, so that stepping past a height near 2^31 cannot overflow.
     std::int64_t rows_added = 0;
     std::int64_t line_top;  // the picture row of the next line's upper pixels
 
-    ArtState(PixelFormat f, const Palette& p, std::int32_t width, const RenderSettings& settings, OutputWriter& o)
+    // Lines of `cells` cells (0 to MAX_LINE_CELLS).
+    ArtState(PixelFormat f, const Palette& p, std::int32_t cells, const RenderSettings& settings, OutputWriter& o)
         : out(o),
           mode(output_mode(settings)),
-          // A picture of no width, or less, has lines of no cells.
-          columns(std::clamp(width, 0, MAX_COLUMNS)),
-          line_ends(mode.every_line_ends || columns < MAX_COLUMNS),
+          columns(cells),
+          line_ends(mode.every_line_ends || columns != MAX_COLUMNS),
           row_bytes(static_cast<std::uint32_t>(columns) * pixel_bytes(f)),
           painter(f, p, mode, settings),
           format(f),
           palette(p),
-          outside(outside_row(f, p)),
+          outside(outside_row(f, p, columns)),
+          upper(outside.size()),
           line_top(settings.offset_down ? -1 : 0)
     {
         if (settings.best) {
             best = make_best_painter(
-                BestSettings{settings.dither, settings.ice, settings.mono, line_ends, mode.glyphs});
+                BestSettings{settings.dither, settings.ice, settings.mono, line_ends, mode.glyphs}, columns);
+            best_upper.resize(static_cast<std::size_t>(columns));
+            best_lower.resize(static_cast<std::size_t>(columns));
         }
+        if (line_room() > OutputWriter::MAX_RESERVED_BYTES) {
+            wide_line.resize(line_room());
+        }
+    }
+
+    // The most bytes a line writes, its line end included.
+    [[nodiscard]] std::size_t line_room() const
+    {
+        return best ? best_line_bytes(columns) + line_end_bytes(mode) : line_bytes(mode, columns);
     }
 
     // A line of the upper and the lower pixels; under --best a row outside the
@@ -314,15 +345,18 @@ struct ArtState {
                                      bool upper_outside, bool lower_outside)
     {
         // A line goes straight into the output buffer, in room for the longest
-        // line the mode writes.
-        char* cursor = out.reserve(best ? BEST_LINE_BYTES + line_end_bytes(mode) : line_bytes(mode));
+        // line the mode writes; a line too long for that room goes into a
+        // buffer of its own first.
+        const bool wide = !wide_line.empty();
+        char* const start = wide ? wide_line.data() : out.reserve(line_room());
+        char* cursor = start;
         if (best) {
             const std::uint8_t* upper_nearest = upper_outside && !lower_outside ? lower_pixels : upper_pixels;
             const std::uint8_t* lower_nearest = lower_outside && !upper_outside ? upper_pixels : lower_pixels;
-            const BestRow best_upper = best_row(format, palette, upper_nearest, upper_outside, columns);
-            const BestRow best_lower = best_row(format, palette, lower_nearest, lower_outside, columns);
-            cursor = paint_best_line(*best, best_upper.colours.data(), best_lower.colours.data(), columns,
-                                     best_upper.outside, best_lower.outside, cursor);
+            best_row(format, palette, upper_nearest, columns, best_upper.data());
+            best_row(format, palette, lower_nearest, columns, best_lower.data());
+            cursor = paint_best_line(*best, best_upper.data(), best_lower.data(), columns, upper_outside,
+                                     lower_outside, cursor);
         } else {
             cursor = painter.line(upper_pixels, lower_pixels, columns, tracker, cursor);
         }
@@ -333,7 +367,11 @@ struct ArtState {
             // colours instead of inheriting what the line end left.
             tracker = CellTracker{};
         }
-        out.commit(cursor);
+        if (wide) {
+            out.write_bytes(start, static_cast<std::size_t>(cursor - start));
+        } else {
+            out.commit(cursor);
+        }
         line_top += 2;
     }
 };
@@ -344,7 +382,9 @@ ArtLines::~ArtLines() = default;
 void begin_art(ArtLines& art, PixelFormat format, const Palette& palette, std::int32_t width,
                const RenderSettings& settings, OutputWriter& out)
 {
-    art.state = std::make_unique<ArtState>(format, palette, width, settings, out);
+    // A picture of no width, or less, has lines of no cells.
+    art.state = std::make_unique<ArtState>(format, palette, static_cast<std::int32_t>(held_columns(width)), settings,
+                                           out);
 }
 
 void add_art_row(ArtLines& art, const std::uint8_t* row)
@@ -376,7 +416,7 @@ void render_picture(const Picture& picture, const RenderSettings& settings, Outp
 {
     // The lines straight from the picture's rows, with no row copied.
     const RowsNotHeld not_held = rows_not_held(picture);
-    ArtState s(picture.format, picture.palette, grid_width(picture), settings, out);
+    ArtState s(picture.format, picture.palette, line_cells(picture), settings, out);
     const std::int64_t rows = grid_height(picture);
     while (s.line_top < rows) {
         const std::int64_t y = s.line_top;

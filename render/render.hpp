@@ -18,6 +18,9 @@ struct RenderSettings {
     bool vga = false;          // text colours 3 and 6 as VGA text screens show them
     bool best = false;         // each cell the closest look 16 colours can draw
     bool ice = false;          // --best with bright backgrounds (iCE colour)
+    // Drawn for the terminal on standard output: every line ended, and the
+    // art closed with the reset alone, so that the prompt keeps its colours.
+    bool for_terminal = false;
 };
 
 struct ArtState;

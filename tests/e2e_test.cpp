@@ -48,6 +48,9 @@ Bytes white_bmp(std::int32_t width, std::int32_t height, std::uint16_t bits = 8)
 TEST(Program, DriverMessages)
 {
     const TempFile text(test::text_bytes("neither an IFF picture nor a BMP\n"), ".txt");
+    const TempFile empty(Bytes{}, ".bmp");
+    const TempFile webp(test::text_bytes(std::string_view("RIFF\x1A\0\0\0WEBPVP8L", 16)), ".webp");
+    const TempFile tiff(Bytes{'M', 'M', 0, 42, 0, 0, 0, 8}, ".tif");
     const std::string help = crlf(" KELVORN 1.1\n USAGE: KELVORN picture_filename [/[d|o|m]]\n  d... turn on dithering\n"
                                   "  o... offset image down 1 pixel\n  m... monocrome output\n"
                                   " OUTPUT: Ansi version of the input picture\n");
@@ -71,13 +74,28 @@ TEST(Program, DriverMessages)
         {"--version", {"--version"}, "kelvorn 1.1\n", 0, ""},
         // Known options count wherever they stand.
         {"--version behind a file name", {"/nonexistent/picture.bmp", "--version"}, "kelvorn 1.1\n", 0, ""},
-        {"an unknown -- option", {"--helpme"}, bad_arguments, 1, "kelvorn: unknown option --helpme\n"},
+        {"an unknown -- option", {"--helpme"}, bad_arguments, 1,
+         "kelvorn: unknown option --helpme; did you mean --help?\n"},
         {"an unknown option behind the file", {"/nonexistent/picture.bmp", "--dithr"}, bad_arguments, 1,
-         "kelvorn: unknown option --dithr\n"},
-        // Under --utf8 every line ends in LF, messages included.
-        {"--sauce with --utf8", {"--sauce", "--utf8", "x.bmp"}, "bad arguments... ?=HELP\n", 1,
+         "kelvorn: unknown option --dithr; did you mean --dither?\n"},
+        {"a bad --width", {"/nonexistent/picture.bmp", "--width", "0"}, bad_arguments, 1,
+         "kelvorn: --width wants a number from 1 to 65535, not \"0\"\n"},
+        {"--height without its number", {"/nonexistent/picture.bmp", "--height"}, bad_arguments, 1,
+         "kelvorn: --height wants a number from 1 to 65535\n"},
+        // Art for a viewer keeps its file empty when the run fails.
+        {"--sauce with --utf8", {"--sauce", "--utf8", "x.bmp"}, "", 1,
          "kelvorn: --sauce writes CP437 art and cannot be combined with --utf8\n"},
+        {"--sauce and a missing file", {"--sauce", "/nonexistent/picture.bmp"}, "", 1,
+         "kelvorn: /nonexistent/picture.bmp: cannot open it: No such file or directory\n"},
+        {"--sauce and no file", {"--sauce"}, "", 1, "kelvorn: no picture file named\n"},
         {"-x is a file name", {"-x"}, BAD_FILE, 1, "kelvorn: -x: cannot open it: No such file or directory\n"},
+        // A long option's name behind one dash is a file name, which may be a slip.
+        {"-fit is a file name", {"-fit", "/m"}, BAD_FILE, 1,
+         "kelvorn: -fit: cannot open it: No such file or directory; did you mean --fit?\n"},
+        {"-width is a file name", {"-width"}, BAD_FILE, 1,
+         "kelvorn: -width: cannot open it: No such file or directory; did you mean --width?\n"},
+        {"-fit in the switch place is ignored", {"/nonexistent/picture.bmp", "-fit"}, BAD_FILE, 1,
+         "kelvorn: /nonexistent/picture.bmp: cannot open it: No such file or directory\n"},
         {"a -- name after --", {"--", "--helpme"}, BAD_FILE, 1,
          "kelvorn: --helpme: cannot open it: No such file or directory\n"},
         {"slash question mark is a file name", {"/?"}, BAD_FILE, 1, "kelvorn: /?: cannot open it: "},
@@ -85,7 +103,12 @@ TEST(Program, DriverMessages)
          "kelvorn: /nonexistent/picture.bmp: cannot open it: No such file or directory\n"},
         {"file of neither kind", {text.path()}, BAD_FILE, 1,
          "kelvorn: " + text.path() + ": neither an IFF picture (ILBM, ACBM, PBM), a BMP, a PNG, a JPEG nor a GIF\n"},
-        {"a directory", {"/"}, BAD_FILE, 1, "kelvorn: /: "},
+        {"a directory", {"/"}, BAD_FILE, 1, "kelvorn: /: a directory, not a picture file\n"},
+        {"an empty file", {empty.path()}, BAD_FILE, 1, "kelvorn: " + empty.path() + ": the file is empty\n"},
+        {"a WebP picture", {webp.path()}, BAD_FILE, 1,
+         "kelvorn: " + webp.path() + ": a WebP picture, which is not read; convert it to PNG first\n"},
+        {"a TIFF picture", {tiff.path()}, BAD_FILE, 1,
+         "kelvorn: " + tiff.path() + ": a TIFF picture, which is not read; convert it to PNG first\n"},
     };
     EXPECT_TRUE(long_help.starts_with(help));
     EXPECT_GT(long_help.size(), help.size());
@@ -595,6 +618,97 @@ TEST(Program, FitGivesTheWholePictureInEightyColumns)
         EXPECT_EQ(r.output, c.output);
         EXPECT_EQ(r.status, 0);
     }
+}
+
+// --width and --height fit the picture into a box of their own.
+TEST(Program, WidthAndHeightSetTheBox)
+{
+    const TempFile square_bmp(test::bmp_file(one_colour_bmp(320, 200, {255, 255, 255})), ".bmp");
+    const std::string head = header(square_bmp.path(), 320, 200, 8);
+    const auto lines = [](std::size_t count, std::size_t cells, const char* last_line) {
+        std::string art;
+        for (std::size_t i = 0; i < count; ++i) {
+            art += std::string(cells, '\xDB') + "\r\n";
+        }
+        return art + last_line;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        // 40 x 25: twelve lines of full blocks, then the 25th row over a row
+        // outside the picture.
+        {"--width 40", {square_bmp.path(), "/m", "--width", "40"},
+         head + lines(12, 40, "") + std::string(40, '\xDF') + "\r\n"},
+        // 20 rows, and the width that keeps the shape: 32.
+        {"--height 10", {square_bmp.path(), "/m", "--height=10"}, head + lines(10, 32, "")},
+        {"--height 10 under the offset: 19 rows", {square_bmp.path(), "/mo", "--height=10"},
+         head + std::string(30, '\xDC') + "\r\n" + lines(9, 30, "")},
+        // 16 x 10 is too tall for 4 lines: 8 rows, 13 columns.
+        {"both", {"--width", "16", "--height", "4", square_bmp.path(), "/m"}, head + lines(4, 13, "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::RunResult r = kelvorn(c.args);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.status, 0);
+    }
+    // The box of --fit is 80 columns wide, of no height.
+    for (const BundledCase& c : bundled_cases()) {
+        SCOPED_TRACE(c.example + " " + c.switches);
+        EXPECT_EQ(run_bundled(c, {"--width", "80"}).output, run_bundled(c, {"--fit"}).output);
+        EXPECT_EQ(run_bundled(c, {"--height", "65535"}).output, run_bundled(c, {"--fit"}).output);
+    }
+}
+
+// Art wider than 80 columns: a box of --width above 80 draws lines of its
+// width, each ended as a narrower line is; a line of exactly 80 cells keeps
+// its rule of no line end.
+TEST(Program, ArtWiderThanEightyColumns)
+{
+    const TempFile wide(white_bmp(200, 4), ".bmp");
+    const TempFile widest(white_bmp(65535, 2), ".bmp");
+    const std::string head = header(wide.path(), 200, 4, 8);
+    const std::string widest_head = header(widest.path(), 65535, 2, 8);
+    std::string utf8_blocks;
+    for (int i = 0; i < 100; ++i) {
+        utf8_blocks += "\xE2\x96\x88";
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        // 100 x 2 pixels: one line.
+        {"monochrome", {wide.path(), "/m", "--width", "100"}, head + std::string(100, '\xDB') + "\r\n"},
+        {"colour", {wide.path(), "--width", "100"}, head + sgr("1;37;40") + std::string(100, '\xDB') + COLOUR_LINE_END + CLOSING},
+        {"UTF-8", {wide.path(), "--width", "100", "--utf8"},
+         "Converting <" + wide.path() + "> 200x4x8 to ANSI....\n\n" + sgr("0;97;40") + utf8_blocks + "\033[0m\n"},
+        {"exactly 80: no line end", {wide.path(), "/m", "--width", "80"}, head + std::string(80, '\xDB')},
+        {"81", {wide.path(), "/m", "--width", "81"}, head + std::string(81, '\xDB') + "\r\n"},
+        {"65535 cells a line, monochrome", {widest.path(), "/m", "--width", "65535"},
+         widest_head + std::string(65535, '\xDB') + "\r\n"},
+        {"65535 cells a line, colour", {widest.path(), "--width", "65535"},
+         widest_head + sgr("1;37;40") + std::string(65535, '\xDB') + COLOUR_LINE_END + CLOSING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::RunResult r = kelvorn(c.args);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.status, 0);
+    }
+    // --best draws the same cells, 65535 of them, in room of their own.
+    for (const char* glyphs : {"--best", "--utf8"}) {
+        const test::RunResult r = kelvorn({widest.path(), "--width", "65535", "--best", glyphs});
+        EXPECT_EQ(r.status, 0);
+        const std::size_t blocks = std::string_view(glyphs) == "--utf8" ? std::size_t{3} : 1;
+        EXPECT_GT(r.output.size(), 65535 * blocks) << glyphs;
+    }
+    // The record names the art's width.
+    const test::RunResult sauce = kelvorn({wide.path(), "--width", "100", "--sauce"});
+    ASSERT_GE(sauce.output.size(), 128U);
+    EXPECT_EQ(sauce.output.substr(sauce.output.size() - 128 + 96, 2), std::string("\x64\0", 2));
 }
 
 // The art alone: what follows the header line and the empty line after it.

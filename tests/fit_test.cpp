@@ -102,6 +102,40 @@ TEST(Fit, FittedSize)
     }
 }
 
+// The box of --width and --height, or of a terminal's window.
+TEST(Fit, FittedSizeInABox)
+{
+    constexpr std::int64_t BIG = 2147483647;
+    const struct {
+        const char* name;
+        std::int64_t width, height, pixel_width, pixel_height;
+        FitBox box;
+        FitSize size;
+    } cases[] = {
+        {"no box: 80 columns", 320, 200, 0, 0, {}, {80, 50}},
+        {"40 columns", 320, 200, 0, 0, {40, 0, false}, {40, 25}},
+        {"a box of 10 lines: 20 rows, and the width that keeps the shape", 320, 200, 0, 0, {80, 10, false}, {32, 20}},
+        {"the offset: 19 rows", 320, 200, 0, 0, {80, 10, true}, {30, 19}},
+        {"a portrait in 40 x 20", 100, 400, 0, 0, {40, 20, false}, {10, 40}},
+        {"a portrait, no box width: 80", 100, 400, 0, 0, {0, 20, false}, {10, 40}},
+        {"tall pixels in 80 x 20", 320, 200, 10, 11, {80, 20, false}, {58, 40}},
+        {"shorter than the box: as the columns say", 320, 200, 0, 0, {80, 25, false}, {80, 50}},
+        {"one row more than the box", 320, 202, 0, 0, {80, 25, false}, {79, 50}},
+        {"never enlarged", 10, 10, 0, 0, {40, 20, false}, {10, 10}},
+        {"wider than 80 columns", 320, 200, 0, 0, {200, 0, false}, {200, 125}},
+        {"65535 columns: never enlarged", 1000, 10, 0, 0, {65535, 0, false}, {1000, 10}},
+        {"the widest line", 100000, 2, 0, 0, {65535, 0, false}, {65535, 1}},
+        {"one line under the offset: one row", 320, 200, 0, 0, {80, 1, true}, {2, 1}},
+        {"one line: at least one column", 8, 8000, 0, 0, {80, 1, false}, {1, 2}},
+        {"the largest terms in the smallest box", BIG, BIG, 1, 65535, {1, 1, false}, {1, 2}},
+        {"the largest terms in the largest box", BIG, BIG, 1, 65535, {80, 65535, false}, {2, 131070}},
+        {"a box of 65535 lines, 2^31 - 1 rows", 80, BIG, 0, 0, {80, 65535, false}, {1, 131070}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fit_size(c.width, c.height, c.pixel_width, c.pixel_height, c.box), c.size) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The Fit sink behind the loaders
 

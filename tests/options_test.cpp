@@ -39,11 +39,18 @@ std::string describe(const CommandLine& line)
         {line.options.dither, "dither"}, {line.options.offset_down, "offset"}, {line.options.mono, "mono"},
         {line.options.fit, "fit"},               {line.options.utf8, "utf8"},                  {line.options.vga, "vga"},
         {line.options.sauce, "sauce"},   {line.options.best, "best"},  {line.options.ice, "ice"},
+        {line.options.ans, "ans"},
     };
     for (const auto& flag : flags) {
         if (flag.set) {
             text += std::string(" ") + flag.name;
         }
+    }
+    if (line.options.width != 0) {
+        text += " width " + std::to_string(line.options.width);
+    }
+    if (line.options.height != 0) {
+        text += " height " + std::to_string(line.options.height);
     }
     if (!line.unknown_option.empty()) {
         text += " unknown <" + line.unknown_option + ">";
@@ -137,18 +144,61 @@ TEST(CommandLine, ArgumentsAsTyped)
 
         // Unknown options.
         {"an unknown option before the file", {"--dithr", "a.bmp"},
-         "BadArguments file <a.bmp> unknown <--dithr>", "kelvorn: unknown option --dithr\n"},
+         "BadArguments file <a.bmp> unknown <--dithr>", "kelvorn: unknown option --dithr; did you mean --dither?\n"},
         {"an unknown option behind the switch argument", {"a.bmp", "/d", "--dithr"},
-         "BadArguments file <a.bmp> dither unknown <--dithr>", "kelvorn: unknown option --dithr\n"},
+         "BadArguments file <a.bmp> dither unknown <--dithr>", "kelvorn: unknown option --dithr; did you mean --dither?\n"},
         {"the first of two unknown options", {"--x", "--y"}, "BadArguments no file unknown <--x>",
-         "kelvorn: unknown option --x\n"},
+         "kelvorn: unknown option --x; did you mean --fit?\n"},
         {"a known option with a value", {"a.bmp", "--fit=yes"}, "BadArguments file <a.bmp> unknown <--fit=yes>",
-         "kelvorn: unknown option --fit=yes\n"},
+         "kelvorn: unknown option --fit=yes; did you mean --fit?\n"},
         {"options are lower case", {"a.bmp", "--DITHER"}, "BadArguments file <a.bmp> unknown <--DITHER>",
-         "kelvorn: unknown option --DITHER\n"},
-        {"three dashes", {"---"}, "BadArguments no file unknown <--->", "kelvorn: unknown option ---\n"},
+         "kelvorn: unknown option --DITHER; did you mean --dither?\n"},
+        {"three dashes", {"---"}, "BadArguments no file unknown <--->", "kelvorn: unknown option ---; did you mean --fit?\n"},
         {"an unknown option ahead of --", {"--helpme", "--", "a.bmp"}, "BadArguments file <a.bmp> unknown <--helpme>",
-         "kelvorn: unknown option --helpme\n"},
+         "kelvorn: unknown option --helpme; did you mean --help?\n"},
+
+        // The nearest known option, by the letters to put in, take out or change.
+        {"a letter missing", {"--utf"}, "BadArguments no file unknown <--utf>",
+         "kelvorn: unknown option --utf; did you mean --utf8?\n"},
+        {"letters changed", {"--widht=3"}, "BadArguments no file unknown <--widht=3>",
+         "kelvorn: unknown option --widht=3; did you mean --width?\n"},
+
+        // --ans, --width and --height.
+        {"--ans", {"a.bmp", "--ans"}, "Convert file <a.bmp> ans", ""},
+        {"--width N implies --fit", {"a.bmp", "--width", "120"}, "Convert file <a.bmp> fit width 120", ""},
+        {"--height=N", {"--height=30", "a.bmp"}, "Convert file <a.bmp> fit height 30", ""},
+        {"both, with leading zeros", {"--width", "0065535", "--height=01", "a.bmp"},
+         "Convert file <a.bmp> fit width 65535 height 1", ""},
+        {"the last of a repeated one wins", {"--width", "10", "a.bmp", "--width=20"}, "Convert file <a.bmp> fit width 20",
+         ""},
+        {"the value is the next argument, -- too", {"--width", "--", "a.bmp"}, "BadArguments file <a.bmp>",
+         "kelvorn: --width wants a number from 1 to 65535, not \"--\"\n"},
+        {"the value may look like a file", {"--height", "a.bmp"}, "BadArguments no file",
+         "kelvorn: --height wants a number from 1 to 65535, not \"a.bmp\"\n"},
+        {"no value at the end", {"a.bmp", "--width"}, "BadArguments file <a.bmp>",
+         "kelvorn: --width wants a number from 1 to 65535\n"},
+        {"an empty value", {"a.bmp", "--width="}, "BadArguments file <a.bmp>",
+         "kelvorn: --width wants a number from 1 to 65535, not \"\"\n"},
+        {"0", {"a.bmp", "--width=0"}, "BadArguments file <a.bmp>",
+         "kelvorn: --width wants a number from 1 to 65535, not \"0\"\n"},
+        {"65536", {"a.bmp", "--height", "65536"}, "BadArguments file <a.bmp>",
+         "kelvorn: --height wants a number from 1 to 65535, not \"65536\"\n"},
+        {"a huge number", {"a.bmp", "--height", "99999999999999999999999"}, "BadArguments file <a.bmp>",
+         "kelvorn: --height wants a number from 1 to 65535, not \"99999999999999999999999\"\n"},
+        {"a sign", {"a.bmp", "--width", "+80"}, "BadArguments file <a.bmp>",
+         "kelvorn: --width wants a number from 1 to 65535, not \"+80\"\n"},
+        {"a minus", {"a.bmp", "--width=-80"}, "BadArguments file <a.bmp>",
+         "kelvorn: --width wants a number from 1 to 65535, not \"-80\"\n"},
+        {"blanks", {"a.bmp", "--width", " 80"}, "BadArguments file <a.bmp>",
+         "kelvorn: --width wants a number from 1 to 65535, not \" 80\"\n"},
+        {"a bad value, then an unknown option: the first is told", {"--width=x", "--dithr", "a.bmp"},
+         "BadArguments file <a.bmp> unknown <--dithr>", "kelvorn: --width wants a number from 1 to 65535, not \"x\"\n"},
+        {"an unknown option, then a bad value", {"--dithr", "--width=x", "a.bmp"},
+         "BadArguments file <a.bmp> unknown <--dithr>", "kelvorn: unknown option --dithr; did you mean --dither?\n"},
+        {"a bad value wins over --help", {"--help", "--height=0"}, "BadArguments no file",
+         "kelvorn: --height wants a number from 1 to 65535, not \"0\"\n"},
+        {"? wins over a bad value", {"--height=0", "?"}, "ShortHelp file <?>", ""},
+        {"--width after -- is a file", {"--", "--width", "3"}, "Convert file <--width>", ""},
 
         // 1. A file argument beginning with "?" is the short help, whatever else stands there.
         {"?", {"?"}, "ShortHelp file <?>", ""},
@@ -162,11 +212,11 @@ TEST(CommandLine, ArgumentsAsTyped)
         {"? as the switch argument", {"a.bmp", "?"}, "Convert file <a.bmp>", ""},
         // 2. An unknown option, ahead of the long help.
         {"--help with an unknown option", {"--help", "--dithr"},
-         "BadArguments no file unknown <--dithr>", "kelvorn: unknown option --dithr\n"},
+         "BadArguments no file unknown <--dithr>", "kelvorn: unknown option --dithr; did you mean --dither?\n"},
         {"-h with an unknown option", {"-h", "--dithr"},
-         "BadArguments file <-h> unknown <--dithr>", "kelvorn: unknown option --dithr\n"},
+         "BadArguments file <-h> unknown <--dithr>", "kelvorn: unknown option --dithr; did you mean --dither?\n"},
         {"--version with an unknown option", {"--version", "--dithr"},
-         "BadArguments no file unknown <--dithr>", "kelvorn: unknown option --dithr\n"},
+         "BadArguments no file unknown <--dithr>", "kelvorn: unknown option --dithr; did you mean --dither?\n"},
         // 3. --help, or -h as the file argument.
         {"--help", {"--help"}, "LongHelp no file", ""},
         {"-h", {"-h"}, "LongHelp file <-h>", ""},
@@ -193,6 +243,17 @@ TEST(CommandLine, ArgumentsAsTyped)
         const CommandLine line = parse(c.arguments);
         EXPECT_EQ(describe(line), c.expected);
         EXPECT_EQ(standard_error_line(line), c.error_line);
+    }
+}
+
+TEST(CommandLine, ALongOptionMissingADash)
+{
+    EXPECT_EQ(long_option_missing_a_dash("-fit"), "--fit");
+    EXPECT_EQ(long_option_missing_a_dash("-utf8"), "--utf8");
+    EXPECT_EQ(long_option_missing_a_dash("-height"), "--height");
+    EXPECT_EQ(long_option_missing_a_dash("-version"), "--version");
+    for (const char* word : {"--fit", "fit", "-", "-x", "-fi", "-fitt", ""}) {
+        EXPECT_EQ(long_option_missing_a_dash(word), "") << word;
     }
 }
 

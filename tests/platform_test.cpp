@@ -79,5 +79,17 @@ TEST(Platform, BytesThatAreNoUtf8NameNoFile)
     }
 }
 
+// The name of a locale that setlocale cannot load tells whether the terminal
+// was set up for UTF-8.
+TEST(Platform, LocaleNamesOfUtf8)
+{
+    for (const char* name : {"en_GB.UTF-8", "de_DE.utf8", "C.UTF-8", "ja_JP.Utf-8@cjk", "x.UTF_8"}) {
+        EXPECT_TRUE(platform::locale_name_is_utf8(name)) << name;
+    }
+    for (const char* name : {"C", "POSIX", "", "en_US", "en_US.ISO-8859-1", "UTF-8", "ru_RU.KOI8-R@utf8", "x.utf16"}) {
+        EXPECT_FALSE(platform::locale_name_is_utf8(name)) << name;
+    }
+}
+
 }  // namespace
 }  // namespace kelvorn

@@ -45,7 +45,6 @@ BALL = os.path.join(EXAMPLES, "ball.ilbm")  # 64 x 40: every line ends in CR LF
 TESTCARD = os.path.join(EXAMPLES, "testcard.bmp")
 RINGS_ILBM = os.path.join(EXAMPLES, "rings.ilbm")  # an uncompressed body: "raw-bw=10"
 RINGS_ACBM = os.path.join(EXAMPLES, "rings.acbm")  # the same, plane after plane
-BAD_FILE = b"bad or missing file...\r\n"
 TIMEOUT = 60  # seconds; the slowest run here takes a fraction of one
 # Fourteen hours east of UTC: a local date differs from the UTC one for more
 # than half of every day, so a record dated by local time shows.
@@ -199,10 +198,10 @@ def expected_sauce_run(args, title, date, stdin=None, cwd=None):
     """What the run of args (without --sauce) says the run with --sauce must
     give: its exit status, standard output and standard error (None: not
     checked here), the lines TInfo2 names and the art alone; or, for a run
-    that fails, the same failure with no lines and no art."""
+    that fails, the same failure with nothing on standard output."""
     status, output, errors = run(args, stdin, cwd)
     if status != 0:
-        return Expected(status, output, errors, None, None)
+        return Expected(status, b"", errors, None, None)
     diagnostics, height, art = split_output(output)
     if "--fit" in args:
         lines = art_lines(art)  # the art's own lines, however --fit scales it
@@ -255,14 +254,15 @@ def check_sauce_run(label, args, title, date, stdin=None, cwd=None, sauce_at=0):
 
 
 def check_failure(label, args, stdin=None):
-    """A run that fails: the message on standard output, one line on standard
-    error that names the file and why, exit status 1, no record."""
+    """A run that fails: nothing on standard output, so that "> picture.ans"
+    leaves an empty file, one line on standard error that names the file and
+    why, exit status 1."""
     status, output, errors = run(["--sauce"] + args, stdin)
     problems = []
     if status != 1:
         problems.append(f"exit status {status}, expected 1")
-    if output != BAD_FILE:
-        problems.append(f"standard output {output!r}, expected {BAD_FILE!r}")
+    if output != b"":
+        problems.append(f"standard output {output!r}, expected nothing")
     prefix = b"kelvorn: " + os.fsencode(args[0]) + b": "
     if not (errors.startswith(prefix) and len(errors) > len(prefix) + 1 and errors.count(b"\n") == 1
             and errors.endswith(b"\n")):

@@ -190,6 +190,23 @@ TEST(Sauce, SizesHeldToTheirFields)
     }
 }
 
+// TInfo1: 80 columns, or the art's width when it is wider.
+TEST(Sauce, WidthOfArtWiderThanEightyColumns)
+{
+    const struct {
+        std::uint64_t columns;
+        const char* width;
+    } cases[] = {
+        {0, "50 00 "}, {40, "50 00 "}, {80, "50 00 "}, {81, "51 00 "}, {300, "2C 01 "}, {65535, "FF FF "},
+        {65536, "FF FF "},
+    };
+    for (const auto& c : cases) {
+        SauceInputs inputs = short_name_inputs();
+        inputs.art_columns = c.columns;
+        EXPECT_EQ(hex(sauce_record(inputs).data() + 96, 2), c.width) << c.columns;
+    }
+}
+
 TEST(Sauce, FlagsSayTheAspectAndIceColour)
 {
     const struct {
