@@ -3,6 +3,7 @@
 #include "picture/fit.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace kelvorn {
@@ -276,6 +277,57 @@ std::uint64_t columns_of(const FitRows& fit, std::size_t x)
     return fit.column_start[x + 1] - fit.column_start[x];
 }
 
+// The linear light of a stored value in the lane of each channel: a pixel of
+// colours sums as a palette entry does, in one addition.
+struct ChannelLanes {
+    std::array<std::uint64_t, 256> red{};
+    std::array<std::uint64_t, 256> green{};
+    std::array<std::uint64_t, 256> blue{};
+};
+
+const ChannelLanes& channel_lanes()
+{
+    static const ChannelLanes lanes = [] {
+        ChannelLanes made;
+        for (std::size_t v = 0; v < 256; ++v) {
+            made.red[v] = LINEAR[v];
+            made.green[v] = std::uint64_t{LINEAR[v]} << LANE_BITS;
+            made.blue[v] = std::uint64_t{LINEAR[v]} << (2 * LANE_BITS);
+        }
+        return made;
+    }();
+    return lanes;
+}
+
+// Adds the linear light of colour pixels `from` to `end` - 1 of a row to r, g and b.
+void add_colour_span(const std::uint8_t* row, std::uint32_t from, std::uint32_t end, std::uint64_t& r,
+                     std::uint64_t& g, std::uint64_t& b)
+{
+    const ChannelLanes& channels = channel_lanes();
+    const std::uint8_t* p = row + std::uint64_t{RGB_BYTES} * from;
+    while (from < end) {
+        const std::uint32_t n = std::min(end - from, PIXELS_PER_LANE_SUM);
+        // Each pixel's three channels added at once in their lanes, two sums
+        // side by side that together hold n pixels, as a lane allows.
+        std::uint64_t even = 0;
+        std::uint64_t odd = 0;
+        std::uint32_t i = 0;
+        for (; i + 2 <= n; i += 2, p += 2 * RGB_BYTES) {
+            even += channels.red[p[0]] + channels.green[p[1]] + channels.blue[p[2]];
+            odd += channels.red[p[3]] + channels.green[p[4]] + channels.blue[p[5]];
+        }
+        if (i < n) {
+            even += channels.red[p[0]] + channels.green[p[1]] + channels.blue[p[2]];
+            p += RGB_BYTES;
+        }
+        const std::uint64_t sum = even + odd;
+        r += sum & LANE_MASK;
+        g += (sum >> LANE_BITS) & LANE_MASK;
+        b += sum >> (2 * LANE_BITS);
+        from += n;
+    }
+}
+
 // Adds a source row to the sums of its target row. Pixels from `count` on are
 // index 0 and are not read: the row's cost follows the pixels it holds.
 void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format, const std::uint8_t* row,
@@ -297,6 +349,18 @@ void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format,
                 std::uint64_t even = 0;
                 std::uint64_t odd = 0;
                 std::uint32_t i = 0;
+                if constexpr (std::endian::native == std::endian::little) {
+                    // Eight indices from one load, byte j of it index from + i + j.
+                    for (; i + 8 <= n; i += 8) {
+                        std::uint64_t eight = 0;
+                        std::memcpy(&eight, row + from + i, sizeof eight);
+                        const auto light = [&](unsigned j) {
+                            return fit.palette_linear[static_cast<std::size_t>((eight >> (8 * j)) & 0xFF)];
+                        };
+                        even += light(0) + light(2) + light(4) + light(6);
+                        odd += light(1) + light(3) + light(5) + light(7);
+                    }
+                }
                 for (; i + 2 <= n; i += 2) {
                     even += fit.palette_linear[row[from + i]];
                     odd += fit.palette_linear[row[from + i + 1]];
@@ -315,11 +379,7 @@ void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format,
             g += blank * ((blank_light >> LANE_BITS) & LANE_MASK);
             b += blank * (blank_light >> (2 * LANE_BITS));
         } else {
-            for (const std::uint8_t* p = row + std::uint64_t{RGB_BYTES} * from; from < end; ++from, p += RGB_BYTES) {
-                r += LINEAR[p[0]];
-                g += LINEAR[p[1]];
-                b += LINEAR[p[2]];
-            }
+            add_colour_span(row, from, end, r, g, b);
         }
         reading.sums[3 * x] += r;
         reading.sums[3 * x + 1] += g;

@@ -298,6 +298,25 @@ struct RgbRows {
     }
 };
 
+// Writes a character eight times at cursor and gives the end: from a copy,
+// which the bytes written cannot change, and in code page 437 in one store.
+template <Glyphs G>
+char* put_eight_glyphs(const Glyph& written, char* cursor)
+{
+    const Glyph glyph = written;
+    if constexpr (G == Glyphs::Cp437) {
+        char eight[8];
+        std::memset(eight, glyph.bytes[0], sizeof eight);
+        std::memcpy(cursor, eight, sizeof eight);
+        return cursor + sizeof eight;
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            cursor = put_glyph<G>(glyph, cursor);
+        }
+        return cursor;
+    }
+}
+
 // Encodes a line of cells in the style's characters. A cell of the same two
 // pixels as the cell before it repeats that cell's character (see
 // CellTracker): runs of equal cells cost no look-up, and after a repeat they
@@ -337,9 +356,7 @@ char* encode_cells(const Rows& rows, std::int32_t columns, const ColourStyle& st
         cursor = put_glyph<G>(*shown, cursor);
         ++x;
         while (cells - x >= 8 && rows.eight_repeat(x)) {
-            for (int i = 0; i < 8; ++i) {
-                cursor = put_glyph<G>(*shown, cursor);
-            }
+            cursor = put_eight_glyphs<G>(*shown, cursor);
             x += 8;
         }
     }
