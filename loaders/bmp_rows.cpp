@@ -28,12 +28,7 @@ void decode_row(const BmpPlan& plan, const std::uint8_t* stored, std::uint32_t c
         }
         break;
     }
-    case Coding::Bgr:
-        for (std::uint32_t x = 0; x < count; ++x, stored += 3, row += 3) {
-            row[0] = stored[2];
-            row[1] = stored[1];
-            row[2] = stored[0];
-        }
+    case Coding::Bgr:  // handed on where they lie (take_stored_rows)
         break;
     case Coding::Fields:
         decode_fields_row(plan, stored, count, row);
@@ -42,6 +37,18 @@ void decode_row(const BmpPlan& plan, const std::uint8_t* stored, std::uint32_t c
     case Coding::Rle4:
         break;
     }
+}
+
+// Whether the sink takes the rows as they are stored: 8-bit indices and
+// blue, green, red bytes; other rows are decoded first.
+bool taken_as_stored(const BmpPlan& plan)
+{
+    return plan.coding == Coding::Bgr || (plan.coding == Coding::Indices && plan.bits == 8);
+}
+
+StoredRows stored_rows(const BmpPlan& plan)
+{
+    return plan.coding == Coding::Bgr ? StoredRows::Bgr : StoredRows::Indices;
 }
 
 // The stored bytes of a row, taken in as they come: 64 KiB at first, then
@@ -120,6 +127,12 @@ Refusal read_rows_in_file_order(InputStream& stream, const BmpPlan& plan, RowSin
             if (read == RowRead::Short || !stream.skip(skipped)) {
                 return Refusal::BmpShortPixels;
             }
+            if (taken_as_stored(plan)) {
+                if (!take_stored_rows(sink, stored.bytes.get(), 0, 1, stored_rows(plan))) {
+                    return Refusal::BmpNoMemory;
+                }
+                continue;
+            }
             std::uint8_t* row = next_row(sink);
             if (row == nullptr) {
                 return Refusal::BmpNoMemory;
@@ -173,11 +186,12 @@ void read_ahead(InputStream& stream, const BmpPlan& plan, std::uint64_t from, st
 }
 
 // Hands the first `columns` pixels of a stored row to the sink: 8-bit
-// indices where they lie, without a copy, other pixels decoded into its row.
+// indices and BGR bytes where they lie, without a copy, other pixels decoded
+// into its row.
 Refusal hand_on(const BmpPlan& plan, const std::uint8_t* stored, std::uint32_t columns, RowSink& sink)
 {
-    if (plan.coding == Coding::Indices && plan.bits == 8) {
-        return take_row_start(sink, stored, columns) ? Refusal::None : Refusal::BmpNoMemory;
+    if (taken_as_stored(plan)) {
+        return take_stored_rows(sink, stored, 0, 1, stored_rows(plan)) ? Refusal::None : Refusal::BmpNoMemory;
     }
     std::uint8_t* row = next_row(sink);
     if (row == nullptr) {
@@ -212,32 +226,75 @@ Refusal read_drawn_parts(InputStream& stream, const BmpPlan& plan, RowSink& sink
     return Refusal::None;
 }
 
+// Blocks of wide rows hold this many rows, at most WIDE_BLOCK_BYTES of them,
+// so that the sink can share the summing of a block among threads; and the
+// next block is read into a second one while the sink still sums the first.
+constexpr std::uint64_t WIDE_BLOCK_ROWS = 32;
+constexpr std::uint64_t WIDE_BLOCK_BYTES = 4 * 1024 * 1024;
+
+// Whether a block of BLOCK_BYTES holds fewer than WIDE_BLOCK_ROWS rows.
+bool rows_are_wide(const BmpPlan& plan) { return plan.stride > BLOCK_BYTES / WIDE_BLOCK_ROWS; }
+
+// The rows of a block (one at least).
+std::uint64_t rows_of_block(const BmpPlan& plan)
+{
+    const std::uint64_t rows = rows_are_wide(plan) ? std::min(WIDE_BLOCK_ROWS, WIDE_BLOCK_BYTES / plan.stride)
+                                                   : BLOCK_BYTES / plan.stride;
+    return std::clamp<std::uint64_t>(rows, 1, static_cast<std::uint64_t>(plan.height));
+}
+
+// Takes back the rows lent to the sink before the blocks that hold them go.
+struct LentRows {
+    RowSink& sink;
+    explicit LentRows(RowSink& lent_to) : sink(lent_to) {}
+    LentRows(const LentRows&) = delete;
+    LentRows& operator=(const LentRows&) = delete;
+    ~LentRows() { settle_rows(sink); }
+};
+
 Refusal read_row_blocks(InputStream& stream, const BmpPlan& plan, RowSink& sink, const LoadLimits& limits)
 {
     const std::uint32_t columns = row_columns(sink);
     const auto height = static_cast<std::uint64_t>(plan.height);
-    const std::uint64_t block_rows = std::clamp<std::uint64_t>(BLOCK_BYTES / plan.stride, 1, height);
-    const auto block = allocate_bytes(block_rows * plan.stride, limits.max_buffer_bytes);
-    if (!block) {
+    const std::uint64_t block_rows = rows_of_block(plan);
+    const std::uint64_t block_bytes = block_rows * plan.stride;
+    // Lent rows take two blocks, so that one is read while the sink sums the other.
+    const bool lend = taken_as_stored(plan) && rows_are_wide(plan);
+    const auto blocks = allocate_bytes((lend ? 2 : 1) * block_bytes, limits.max_buffer_bytes);
+    if (!blocks) {
         return Refusal::BmpNoMemory;
     }
+    const LentRows lent{sink};
     const std::uint64_t ahead_rows = std::max<std::uint64_t>(block_rows, AHEAD_BYTES / plan.stride / block_rows * block_rows);
     for (std::uint64_t k = 0; k < STRETCHES_AHEAD; ++k) {
         read_ahead(stream, plan, k * ahead_rows, ahead_rows);
     }
-    for (std::uint64_t y = 0; y < height; y += block_rows) {
+    for (std::uint64_t y = 0, turn = 0; y < height; y += block_rows, ++turn) {
         if (y % ahead_rows == 0) {
             read_ahead(stream, plan, y + STRETCHES_AHEAD * ahead_rows, ahead_rows);
         }
+        std::uint8_t* block = blocks.get() + (lend ? turn % 2 : 0) * block_bytes;
         const std::uint64_t rows = std::min(block_rows, height - y);
         // The file rows of picture rows y to y + rows - 1, the lowest first.
         const std::uint64_t first = std::min(file_row(plan, y), file_row(plan, y + rows - 1));
-        if (!stream.read_at(plan.pixel_offset + first * plan.stride, block.get(),
+        if (!stream.read_at(plan.pixel_offset + first * plan.stride, block,
                             static_cast<std::size_t>(rows * plan.stride))) {
             return failed_read(stream);
         }
+        if (taken_as_stored(plan)) {
+            // The block's rows handed on at once, top row first, whichever way they lie.
+            const std::uint8_t* top = block + (file_row(plan, y) - first) * plan.stride;
+            const auto stride = static_cast<std::int64_t>(plan.stride);
+            const std::int64_t step = plan.order == RowOrder::BottomUp ? -stride : stride;
+            const bool taken = lend ? lend_stored_rows(sink, top, step, rows, stored_rows(plan))
+                                    : take_stored_rows(sink, top, step, rows, stored_rows(plan));
+            if (!taken) {
+                return Refusal::BmpNoMemory;
+            }
+            continue;
+        }
         for (std::uint64_t r = y; r < y + rows; ++r) {
-            const std::uint8_t* stored = block.get() + (file_row(plan, r) - first) * plan.stride;
+            const std::uint8_t* stored = block + (file_row(plan, r) - first) * plan.stride;
             if (const Refusal refusal = hand_on(plan, stored, columns, sink); refusal != Refusal::None) {
                 return refusal;
             }

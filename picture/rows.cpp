@@ -3,7 +3,6 @@
 #include "picture/fit.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace kelvorn {
@@ -16,13 +15,6 @@ constexpr std::uint64_t FIRST_ROWS = 1024;
 // The most source pixels one target pixel averages: 65535 times as many, and
 // half as many again for the rounding, stay below 2^63 in its sums.
 constexpr std::uint64_t MAX_AVERAGED = std::uint64_t{1} << 47;
-
-// A palette entry's linear light packed as r | g << 21 | b << 42: one
-// addition per pixel sums all three channels, and 32 values of 65535 at most
-// stay inside a lane of 21 bits.
-constexpr unsigned LANE_BITS = 21;
-constexpr std::uint64_t LANE_MASK = (std::uint64_t{1} << LANE_BITS) - 1;
-constexpr std::uint32_t PIXELS_PER_LANE_SUM = 32;
 
 constexpr std::uint32_t RGB_BYTES = 3;
 
@@ -277,54 +269,23 @@ std::uint64_t columns_of(const FitRows& fit, std::size_t x)
     return fit.column_start[x + 1] - fit.column_start[x];
 }
 
-// The linear light of a stored value in the lane of each channel: a pixel of
-// colours sums as a palette entry does, in one addition.
-struct ChannelLanes {
-    std::array<std::uint64_t, 256> red{};
-    std::array<std::uint64_t, 256> green{};
-    std::array<std::uint64_t, 256> blue{};
-};
-
-const ChannelLanes& channel_lanes()
+// What the rows of this fit are summed by, holding their pixels so.
+SumPlan sum_plan(const FitRows& fit, SummedPixels pixels)
 {
-    static const ChannelLanes lanes = [] {
-        ChannelLanes made;
-        for (std::size_t v = 0; v < 256; ++v) {
-            made.red[v] = LINEAR[v];
-            made.green[v] = std::uint64_t{LINEAR[v]} << LANE_BITS;
-            made.blue[v] = std::uint64_t{LINEAR[v]} << (2 * LANE_BITS);
-        }
-        return made;
-    }();
-    return lanes;
+    return {fit.column_start.get(), static_cast<std::uint32_t>(fit.columns), &fit.palette_linear, pixels};
 }
 
-// Adds the linear light of colour pixels `from` to `end` - 1 of a row to r, g and b.
-void add_colour_span(const std::uint8_t* row, std::uint32_t from, std::uint32_t end, std::uint64_t& r,
-                     std::uint64_t& g, std::uint64_t& b)
+// Adds to the sums the light of palette entry 0 for the pixels of a row from
+// `held` on, which a loader never wrote.
+void add_blank_pixels(const FitRows& fit, FitReading& reading, std::uint32_t held)
 {
-    const ChannelLanes& channels = channel_lanes();
-    const std::uint8_t* p = row + std::uint64_t{RGB_BYTES} * from;
-    while (from < end) {
-        const std::uint32_t n = std::min(end - from, PIXELS_PER_LANE_SUM);
-        // Each pixel's three channels added at once in their lanes, two sums
-        // side by side that together hold n pixels, as a lane allows.
-        std::uint64_t even = 0;
-        std::uint64_t odd = 0;
-        std::uint32_t i = 0;
-        for (; i + 2 <= n; i += 2, p += 2 * RGB_BYTES) {
-            even += channels.red[p[0]] + channels.green[p[1]] + channels.blue[p[2]];
-            odd += channels.red[p[3]] + channels.green[p[4]] + channels.blue[p[5]];
+    const std::array<std::uint64_t, 3> rgb = unpacked(fit.palette_linear[0]);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(fit.columns); ++x) {
+        const std::uint32_t end = fit.column_start[x + 1];
+        const std::uint64_t blank = end - std::clamp(held, fit.column_start[x], end);
+        for (std::size_t c = 0; c < 3; ++c) {
+            reading.sums[3 * x + c] += blank * rgb[c];
         }
-        if (i < n) {
-            even += channels.red[p[0]] + channels.green[p[1]] + channels.blue[p[2]];
-            p += RGB_BYTES;
-        }
-        const std::uint64_t sum = even + odd;
-        r += sum & LANE_MASK;
-        g += (sum >> LANE_BITS) & LANE_MASK;
-        b += sum >> (2 * LANE_BITS);
-        from += n;
     }
 }
 
@@ -333,57 +294,12 @@ void add_colour_span(const std::uint8_t* row, std::uint32_t from, std::uint32_t 
 void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format, const std::uint8_t* row,
                     std::uint64_t count)
 {
-    const std::uint64_t blank_light = fit.palette_linear[0];
-    for (std::size_t x = 0; x < static_cast<std::size_t>(fit.columns); ++x) {
-        std::uint64_t r = 0;
-        std::uint64_t g = 0;
-        std::uint64_t b = 0;
-        std::uint32_t from = fit.column_start[x];
-        const std::uint32_t end = fit.column_start[x + 1];
-        if (format == PixelFormat::Indexed) {
-            const auto held_end = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(count, from, end));
-            while (from < held_end) {
-                const std::uint32_t n = std::min(held_end - from, PIXELS_PER_LANE_SUM);
-                // Two sums side by side, which the processor adds at once;
-                // together they hold n pixels, as a lane allows.
-                std::uint64_t even = 0;
-                std::uint64_t odd = 0;
-                std::uint32_t i = 0;
-                if constexpr (std::endian::native == std::endian::little) {
-                    // Eight indices from one load, byte j of it index from + i + j.
-                    for (; i + 8 <= n; i += 8) {
-                        std::uint64_t eight = 0;
-                        std::memcpy(&eight, row + from + i, sizeof eight);
-                        const auto light = [&](unsigned j) {
-                            return fit.palette_linear[static_cast<std::size_t>((eight >> (8 * j)) & 0xFF)];
-                        };
-                        even += light(0) + light(2) + light(4) + light(6);
-                        odd += light(1) + light(3) + light(5) + light(7);
-                    }
-                }
-                for (; i + 2 <= n; i += 2) {
-                    even += fit.palette_linear[row[from + i]];
-                    odd += fit.palette_linear[row[from + i + 1]];
-                }
-                if (i < n) {
-                    even += fit.palette_linear[row[from + i]];
-                }
-                const std::uint64_t lanes = even + odd;
-                r += lanes & LANE_MASK;
-                g += (lanes >> LANE_BITS) & LANE_MASK;
-                b += lanes >> (2 * LANE_BITS);
-                from += n;
-            }
-            const std::uint64_t blank = end - held_end;
-            r += blank * (blank_light & LANE_MASK);
-            g += blank * ((blank_light >> LANE_BITS) & LANE_MASK);
-            b += blank * (blank_light >> (2 * LANE_BITS));
-        } else {
-            add_colour_span(row, from, end, r, g, b);
-        }
-        reading.sums[3 * x] += r;
-        reading.sums[3 * x + 1] += g;
-        reading.sums[3 * x + 2] += b;
+    const std::uint32_t width = fit.column_start[static_cast<std::size_t>(fit.columns)];
+    const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, width));
+    const SummedPixels pixels = format == PixelFormat::Indexed ? SummedPixels::Indices : SummedPixels::Rgb;
+    add_row_part(sum_plan(fit, pixels), row, 0, held, reading.sums.get());
+    if (held < width) {
+        add_blank_pixels(fit, reading, held);
     }
 }
 
@@ -403,8 +319,7 @@ void pack_palette(const Palette& palette, FitRows& fit)
 {
     for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
         const Rgb c = palette[k];
-        fit.palette_linear[k] = std::uint64_t{LINEAR[c.r]} | (std::uint64_t{LINEAR[c.g]} << LANE_BITS) |
-                                (std::uint64_t{LINEAR[c.b]} << (2 * LANE_BITS));
+        fit.palette_linear[k] = packed_light(c.r, c.g, c.b);
     }
 }
 
@@ -449,11 +364,37 @@ void finish_target(const RowSink& sink, FitRows& fit)
     }
 }
 
+// Counts `rows` source rows added to the sums, and finishes their target row
+// when they were its last, or, while the workers still sum them, when they
+// are done.
+void count_source_rows(RowSink& sink, FitRows& fit, std::uint64_t rows)
+{
+    sink.rows_taken += rows;
+    fit.rows_summed += static_cast<std::int64_t>(rows);
+    if (fit.rows_summed == fit.target_rows && !fit.summing) {
+        finish_target(sink, fit);
+    }
+}
+
+void count_source_row(RowSink& sink, FitRows& fit) { count_source_rows(sink, fit, 1); }
+
+// Waits for the rows the workers are summing and adds their sums in.
+void settle_fit(RowSink& sink, FitRows& fit)
+{
+    if (!fit.summing) {
+        return;
+    }
+    end_rows(*fit.workers, fit.values.sums.get());
+    fit.summing = false;
+    count_source_rows(sink, fit, 0);
+}
+
 // The room a target row needs in the stores, made as its first source row
 // comes, so that neither committing a row nor finish_rows asks for memory; the
 // palette's linear light is made at the picture's first row.
 bool prepare_source_row(RowSink& sink, FitRows& fit)
 {
+    settle_fit(sink, fit);
     if (sink.rows_taken == 0 && sink.format == PixelFormat::Indexed) {
         pack_palette(sink.palette, fit);
     }
@@ -493,17 +434,6 @@ std::uint8_t* next_source_row(RowSink& sink, FitRows& fit)
     return prepare_source_row(sink, fit) ? fit.source_row.get() : nullptr;
 }
 
-// Counts a source row added to the sums, and finishes its target row when it
-// was the last one.
-void count_source_row(RowSink& sink, FitRows& fit)
-{
-    ++sink.rows_taken;
-    ++fit.rows_summed;
-    if (fit.rows_summed == fit.target_rows) {
-        finish_target(sink, fit);
-    }
-}
-
 void commit_source_row(RowSink& sink, FitRows& fit)
 {
     const auto width = static_cast<std::uint32_t>(sink.width);
@@ -515,8 +445,35 @@ void commit_source_row(RowSink& sink, FitRows& fit)
     count_source_row(sink, fit);
 }
 
+// Adds `rows` stored rows, whole, to the sums, the rows of one target row
+// at a time, on several threads where they are worth it. The last run of
+// lent rows is left to the workers.
+bool fit_stored_rows(RowSink& sink, FitRows& fit, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+                     StoredRows stored, bool lent)
+{
+    const SumPlan plan = sum_plan(fit, stored == StoredRows::Indices ? SummedPixels::Indices : SummedPixels::Bgr);
+    const auto width = static_cast<std::uint32_t>(sink.width);
+    for (std::uint64_t done = 0; done < rows;) {
+        if (sink.rows_taken >= static_cast<std::uint64_t>(sink.height) || !prepare_source_row(sink, fit)) {
+            return false;
+        }
+        const std::uint64_t run = std::min(rows - done, static_cast<std::uint64_t>(fit.target_rows - fit.rows_summed));
+        const std::uint8_t* at = first + static_cast<std::int64_t>(done) * step;
+        done += run;
+        if (lent && done == rows) {
+            fit.summing = start_rows(plan, at, step, run, width, fit.workers, sink.max_buffer_bytes);
+        }
+        if (!fit.summing) {
+            add_rows(plan, at, step, run, width, fit.values.sums.get(), fit.workers, sink.max_buffer_bytes);
+        }
+        count_source_rows(sink, fit, run);
+    }
+    return true;
+}
+
 void finish_fitting(RowSink& sink, FitRows& fit, const std::uint8_t* fill, Picture& picture)
 {
+    settle_fit(sink, fit);
     // The fill as each reading sees it: the values' own, and its colour through the stage.
     std::uint8_t fill_colour[MAX_PIXEL_BYTES] = {};
     if (fit.staged) {
@@ -606,6 +563,7 @@ bool too_large_to_fit(const RowSink& sink) { return sink.too_large; }
 bool begin_rows(RowSink& sink, std::int32_t width, std::int32_t height, PixelFormat format, RowOrder order,
                 bool reserve_all)
 {
+    settle_rows(sink);
     sink.width = width;
     sink.height = std::max(height, 0);
     sink.format = format;
@@ -693,6 +651,52 @@ bool take_row_start(RowSink& sink, const std::uint8_t* pixels, std::uint64_t cou
     }
     std::memset(row + held, 0, columns - held);
     commit_row(sink);
+    return true;
+}
+
+bool lend_stored_rows(RowSink& sink, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+                      StoredRows stored)
+{
+    if (auto* fit = std::get_if<FitRows>(&sink.rows); fit != nullptr && !fit->staged) {
+        return fit_stored_rows(sink, *fit, first, step, rows, stored, true);
+    }
+    return take_stored_rows(sink, first, step, rows, stored);
+}
+
+void settle_rows(RowSink& sink)
+{
+    if (auto* fit = std::get_if<FitRows>(&sink.rows)) {
+        settle_fit(sink, *fit);
+    }
+}
+
+bool take_stored_rows(RowSink& sink, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+                      StoredRows stored)
+{
+    if (auto* fit = std::get_if<FitRows>(&sink.rows); fit != nullptr && !fit->staged) {
+        return fit_stored_rows(sink, *fit, first, step, rows, stored, false);
+    }
+    // Other kinds take the pixels they keep, a row at a time.
+    const std::uint32_t columns = row_columns(sink);
+    for (std::uint64_t y = 0; y < rows; ++y) {
+        const std::uint8_t* row = first + static_cast<std::int64_t>(y) * step;
+        if (stored == StoredRows::Indices) {
+            if (!take_row_start(sink, row, columns)) {
+                return false;
+            }
+            continue;
+        }
+        std::uint8_t* rgb = next_row(sink);
+        if (rgb == nullptr) {
+            return false;
+        }
+        for (std::uint32_t x = 0; x < columns; ++x, row += RGB_BYTES, rgb += RGB_BYTES) {
+            rgb[0] = row[2];
+            rgb[1] = row[1];
+            rgb[2] = row[0];
+        }
+        commit_row(sink);
+    }
     return true;
 }
 

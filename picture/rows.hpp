@@ -21,6 +21,7 @@
 
 #include "picture/allocation.hpp"
 #include "picture/fit.hpp"
+#include "picture/fit_sums.hpp"
 #include "picture/picture.hpp"
 
 namespace kelvorn {
@@ -103,6 +104,11 @@ struct FitRows {
     // The linear light of each palette entry, r, g and b in lanes of 21
     // bits, r lowest; made from the palette at the first row.
     std::array<std::uint64_t, PALETTE_ENTRIES> palette_linear{};
+    // The threads that sum wide rows beside the loader's, made at their first
+    // use, and whether they are summing rows lent to the sink (its last run
+    // of rows, counted in rows_summed already).
+    SumWorkersPtr workers;
+    bool summing = false;
 };
 
 struct RowSink;
@@ -220,6 +226,31 @@ void commit_row(RowSink& sink);
 // work and memory follow count, not the picture's width. False when there is
 // no memory, or every row has been taken. Not under a stage.
 bool take_row_start(RowSink& sink, const std::uint8_t* pixels, std::uint64_t count);
+
+// How rows stored in a file hold their pixels, for take_stored_rows.
+enum class StoredRows : std::uint8_t {
+    Indices,  // 8-bit palette indices
+    Bgr,      // blue, green and red bytes
+};
+
+// Hands on the next `rows` rows as the file stores them, the first at
+// `first`, each next one `step` bytes after the one before (before it, when
+// negative), each holding at least the row_columns(sink) pixels the sink
+// takes. The sink takes them where they lie, turning only the pixels it
+// keeps into its format: a fitting sink sums whole rows of blue, green and
+// red bytes as they are, and may sum many rows at once on several threads.
+// False when there is no memory, or every row has been taken.
+bool take_stored_rows(RowSink& sink, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+                      StoredRows stored);
+
+// take_stored_rows for rows that stay where they are, unchanged, until the
+// next lend_stored_rows or settle_rows: the sink may still be reading them
+// when it returns, so that the loader can read the next rows meanwhile.
+bool lend_stored_rows(RowSink& sink, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+                      StoredRows stored);
+
+// Returns the rows lent to the sink: it reads them no more.
+void settle_rows(RowSink& sink);
 
 // Gives the rows to the picture: its format and pixels, the rows taken in
 // picture order, and fill (pixel_bytes of the loader's format) for every row

@@ -1,0 +1,373 @@
+#include "picture/fit_sums.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "picture/allocation.hpp"
+#include "picture/fit.hpp"
+
+// std::thread where the standard library has threads: not in mingw-w64's
+// win32 thread model, which sums on the calling thread alone.
+#if defined(_GLIBCXX_HAS_GTHREADS) || defined(_LIBCPP_VERSION)
+#define KELVORN_SUM_THREADS 1
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+#endif
+
+namespace kelvorn {
+
+namespace {
+
+constexpr std::uint64_t LANE_MASK = (std::uint64_t{1} << LANE_BITS) - 1;
+constexpr std::uint32_t PIXELS_PER_LANE_SUM = 32;
+constexpr std::uint32_t RGB_BYTES = 3;
+
+// The light of a stored byte in the lane of the channel it holds, for each
+// of the three bytes of a pixel: a pixel of colours sums as a palette entry
+// does, in one addition. A BGR pixel has the tables the other way round, so
+// that its bytes are summed where they lie.
+struct ByteLanes {
+    std::array<std::uint64_t, 256> first{};
+    std::array<std::uint64_t, 256> second{};
+    std::array<std::uint64_t, 256> third{};
+};
+
+ByteLanes make_byte_lanes(unsigned first_shift, unsigned third_shift)
+{
+    ByteLanes made;
+    for (std::size_t v = 0; v < 256; ++v) {
+        made.first[v] = std::uint64_t{LINEAR[v]} << first_shift;
+        made.second[v] = std::uint64_t{LINEAR[v]} << LANE_BITS;
+        made.third[v] = std::uint64_t{LINEAR[v]} << third_shift;
+    }
+    return made;
+}
+
+const ByteLanes& byte_lanes(SummedPixels pixels)
+{
+    static const ByteLanes rgb = make_byte_lanes(0, 2 * LANE_BITS);
+    static const ByteLanes bgr = make_byte_lanes(2 * LANE_BITS, 0);
+    return pixels == SummedPixels::Bgr ? bgr : rgb;
+}
+
+// Adds a packed sum of at most PIXELS_PER_LANE_SUM pixels to r, g and b.
+void unpack_into(std::uint64_t lanes, std::uint64_t* rgb)
+{
+    const std::array<std::uint64_t, 3> sums = unpacked(lanes);
+    rgb[0] += sums[0];
+    rgb[1] += sums[1];
+    rgb[2] += sums[2];
+}
+
+// Adds the light of index pixels `from` to `end` - 1 of a row to rgb.
+void add_index_span(const std::array<std::uint64_t, 256>& light, const std::uint8_t* row, std::uint32_t from,
+                    std::uint32_t end, std::uint64_t* rgb)
+{
+    while (from < end) {
+        const std::uint32_t n = std::min(end - from, PIXELS_PER_LANE_SUM);
+        // Two sums side by side, which the processor adds at once; together
+        // they hold n pixels, as a lane allows.
+        std::uint64_t even = 0;
+        std::uint64_t odd = 0;
+        std::uint32_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight indices from one load, byte j of it index from + i + j.
+            for (; i + 8 <= n; i += 8) {
+                std::uint64_t eight = 0;
+                std::memcpy(&eight, row + from + i, sizeof eight);
+                const auto of = [&](unsigned j) { return light[static_cast<std::size_t>((eight >> (8 * j)) & 0xFF)]; };
+                even += of(0) + of(2) + of(4) + of(6);
+                odd += of(1) + of(3) + of(5) + of(7);
+            }
+        }
+        for (; i + 2 <= n; i += 2) {
+            even += light[row[from + i]];
+            odd += light[row[from + i + 1]];
+        }
+        if (i < n) {
+            even += light[row[from + i]];
+        }
+        unpack_into(even + odd, rgb);
+        from += n;
+    }
+}
+
+// Adds the light of colour pixels `from` to `end` - 1 of a row to rgb.
+void add_colour_span(const ByteLanes& lanes, const std::uint8_t* row, std::uint32_t from, std::uint32_t end,
+                     std::uint64_t* rgb)
+{
+    const std::uint8_t* p = row + std::uint64_t{RGB_BYTES} * from;
+    const auto pixel = [&](const std::uint8_t* q) { return lanes.first[q[0]] + lanes.second[q[1]] + lanes.third[q[2]]; };
+    while (from < end) {
+        const std::uint32_t n = std::min(end - from, PIXELS_PER_LANE_SUM);
+        std::uint64_t even = 0;
+        std::uint64_t odd = 0;
+        std::uint32_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight pixels from three loads, byte j of them byte j of the pixels.
+            for (; i + 8 <= n; i += 8, p += 8 * RGB_BYTES) {
+                std::uint64_t w[3];
+                std::memcpy(w, p, sizeof w);
+                const auto byte = [&](unsigned j) { return static_cast<std::size_t>((w[j / 8] >> (8 * (j % 8))) & 0xFF); };
+                const auto px = [&](unsigned k) {
+                    return lanes.first[byte(3 * k)] + lanes.second[byte(3 * k + 1)] + lanes.third[byte(3 * k + 2)];
+                };
+                even += px(0) + px(2) + px(4) + px(6);
+                odd += px(1) + px(3) + px(5) + px(7);
+            }
+        }
+        for (; i + 2 <= n; i += 2, p += 2 * RGB_BYTES) {
+            even += pixel(p);
+            odd += pixel(p + RGB_BYTES);
+        }
+        if (i < n) {
+            even += pixel(p);
+            p += RGB_BYTES;
+        }
+        unpack_into(even + odd, rgb);
+        from += n;
+    }
+}
+
+}  // namespace
+
+std::array<std::uint64_t, 3> unpacked(std::uint64_t lanes)
+{
+    return {lanes & LANE_MASK, (lanes >> LANE_BITS) & LANE_MASK, lanes >> (2 * LANE_BITS)};
+}
+
+std::uint64_t packed_light(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    return std::uint64_t{LINEAR[r]} | (std::uint64_t{LINEAR[g]} << LANE_BITS) |
+           (std::uint64_t{LINEAR[b]} << (2 * LANE_BITS));
+}
+
+void add_row_part(const SumPlan& plan, const std::uint8_t* row, std::uint32_t from, std::uint32_t end,
+                  std::uint64_t* sums)
+{
+    if (from >= end) {
+        return;
+    }
+    const std::uint32_t* starts = plan.column_start;
+    // The target column that holds source column `from`.
+    auto x = static_cast<std::size_t>(std::upper_bound(starts, starts + plan.columns + 1, from) - starts - 1);
+    const ByteLanes& lanes = byte_lanes(plan.pixels);
+    for (; x < plan.columns && starts[x] < end; ++x) {
+        const std::uint32_t a = std::max(from, starts[x]);
+        const std::uint32_t b = std::min(end, starts[x + 1]);
+        if (plan.pixels == SummedPixels::Indices) {
+            add_index_span(*plan.palette_light, row, a, b, sums + 3 * x);
+        } else {
+            add_colour_span(lanes, row, a, b, sums + 3 * x);
+        }
+    }
+}
+
+namespace {
+
+// Rows to be summed, a band of columns to each thread.
+struct SumJob {
+    SumPlan plan;
+    const std::uint8_t* first = nullptr;
+    std::int64_t step = 0;
+    std::uint64_t rows = 0;
+    std::uint32_t width = 0;
+    unsigned bands = 1;
+};
+
+// Adds band `band` of `job.bands` bands of columns of the job's rows to the sums.
+void sum_band(const SumJob& job, unsigned band, std::uint64_t* sums)
+{
+    const auto from = static_cast<std::uint32_t>(std::uint64_t{job.width} * band / job.bands);
+    const auto end = static_cast<std::uint32_t>(std::uint64_t{job.width} * (band + 1) / job.bands);
+    for (std::uint64_t r = 0; r < job.rows; ++r) {
+        add_row_part(job.plan, job.first + static_cast<std::int64_t>(r) * job.step, from, end, sums);
+    }
+}
+
+}  // namespace
+
+void add_rows(const SumPlan& plan, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+              std::uint32_t width, std::uint64_t* sums, SumWorkersPtr& workers, std::uint64_t limit)
+{
+    if (start_rows(plan, first, step, rows, width, workers, limit)) {
+        end_rows(*workers, sums);
+        return;
+    }
+    const SumJob job{plan, first, step, rows, width, 1};
+    sum_band(job, 0, sums);
+}
+
+#ifndef KELVORN_SUM_THREADS
+
+struct SumWorkers {};
+
+void EndSumWorkers::operator()(SumWorkers* workers) const noexcept { delete workers; }
+
+bool start_rows(const SumPlan& /*plan*/, const std::uint8_t* /*first*/, std::int64_t /*step*/,
+                std::uint64_t /*rows*/, std::uint32_t /*width*/, SumWorkersPtr& /*workers*/, std::uint64_t /*limit*/)
+{
+    return false;
+}
+
+void end_rows(SumWorkers& /*workers*/, std::uint64_t* /*sums*/) {}
+
+#else
+
+namespace {
+
+// Waking the threads costs some tens of microseconds; rows of fewer pixels
+// than this are summed sooner alone, and no band is narrower than the least.
+constexpr std::uint64_t LEAST_SHARED_PIXELS = std::uint64_t{1} << 16;
+constexpr std::uint32_t LEAST_BAND_PIXELS = 1024;
+constexpr unsigned MOST_THREADS = 8;
+
+}  // namespace
+
+// Thread k sums band k of a job into its own sums among `partials`, which
+// end_rows adds to the caller's when all are done.
+struct SumWorkers {
+    std::mutex mutex;
+    std::condition_variable wake;      // a job was posted, or the workers end
+    std::condition_variable finished;  // the last busy thread is done
+    std::vector<std::thread> threads;
+    SumJob job;
+    std::uint64_t job_number = 0;
+    unsigned busy = 0;
+    bool ending = false;
+    std::unique_ptr<std::uint64_t[]> partials;  // 3 capacity_columns per thread
+    std::uint32_t capacity_columns = 0;
+};
+
+namespace {
+
+std::uint64_t* partials_of(SumWorkers& workers, std::size_t thread)
+{
+    return workers.partials.get() + 3 * std::size_t{workers.capacity_columns} * thread;
+}
+
+void work(SumWorkers& workers, std::size_t thread)
+{
+    std::uint64_t done = 0;
+    for (;;) {
+        SumJob job;
+        {
+            std::unique_lock lock(workers.mutex);
+            workers.wake.wait(lock, [&] { return workers.ending || workers.job_number != done; });
+            if (workers.ending) {
+                return;
+            }
+            done = workers.job_number;
+            job = workers.job;
+        }
+        const auto band = static_cast<unsigned>(thread);
+        std::uint64_t* sums = partials_of(workers, thread);
+        std::fill_n(sums, 3 * std::size_t{job.plan.columns}, std::uint64_t{0});
+        if (band < job.bands) {
+            sum_band(job, band, sums);
+        }
+        std::lock_guard lock(workers.mutex);
+        if (--workers.busy == 0) {
+            workers.finished.notify_one();
+        }
+    }
+}
+
+// Starts up to `count` threads; as many as the system gives.
+void start_threads(SumWorkers& workers, unsigned count)
+{
+    try {
+        workers.threads.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            workers.threads.emplace_back([&workers, k] { work(workers, k); });
+        }
+    } catch (...) {
+        // Fewer threads than asked for: those there are do the work.
+    }
+}
+
+// The workers for rows of this many pixels, made at their first use; null
+// where the rows are summed alone.
+SumWorkers* workers_for(const SumPlan& plan, std::uint64_t rows, std::uint32_t width, SumWorkersPtr& workers,
+                        std::uint64_t limit)
+{
+    if (rows * width < LEAST_SHARED_PIXELS || width < 2 * LEAST_BAND_PIXELS) {
+        return nullptr;
+    }
+    if (!workers) {
+        workers.reset(new (std::nothrow) SumWorkers);
+        if (!workers) {
+            return nullptr;
+        }
+        start_threads(*workers, std::min(std::thread::hardware_concurrency(), MOST_THREADS));
+    }
+    if (workers->threads.size() < 2) {
+        return nullptr;  // one thread sums no faster than the caller
+    }
+    if (plan.columns > workers->capacity_columns) {
+        const std::uint64_t words = std::uint64_t{3} * plan.columns * workers->threads.size();
+        if (words > limit / sizeof(std::uint64_t)) {
+            return nullptr;
+        }
+        workers->partials.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(words)]);
+        workers->capacity_columns = workers->partials ? plan.columns : 0;
+        if (!workers->partials) {
+            return nullptr;
+        }
+    }
+    return workers.get();
+}
+
+}  // namespace
+
+void EndSumWorkers::operator()(SumWorkers* workers) const noexcept
+{
+    {
+        std::lock_guard lock(workers->mutex);
+        workers->ending = true;
+    }
+    workers->wake.notify_all();
+    for (std::thread& thread : workers->threads) {
+        thread.join();
+    }
+    delete workers;
+}
+
+bool start_rows(const SumPlan& plan, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+                std::uint32_t width, SumWorkersPtr& workers, std::uint64_t limit)
+{
+    SumWorkers* shared = workers_for(plan, rows, width, workers, limit);
+    if (shared == nullptr) {
+        return false;
+    }
+    const auto threads = static_cast<unsigned>(shared->threads.size());
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->job = SumJob{plan, first, step, rows, width, std::min(threads, width / LEAST_BAND_PIXELS)};
+        ++shared->job_number;
+        shared->busy = threads;
+    }
+    shared->wake.notify_all();
+    return true;
+}
+
+void end_rows(SumWorkers& workers, std::uint64_t* sums)
+{
+    std::unique_lock lock(workers.mutex);
+    workers.finished.wait(lock, [&] { return workers.busy == 0; });
+    const std::size_t words = 3 * std::size_t{workers.job.plan.columns};
+    for (std::size_t t = 0; t < workers.threads.size(); ++t) {
+        const std::uint64_t* part = partials_of(workers, t);
+        for (std::size_t i = 0; i < words; ++i) {
+            sums[i] += part[i];
+        }
+    }
+}
+
+#endif
+
+}  // namespace kelvorn

@@ -1,0 +1,74 @@
+// Adding source rows to the linear-light sums of a fit's target row.
+//
+// Each target column's sums are exact integers, so the order in which its
+// pixels are added changes nothing: a row may be summed in parts, in any
+// order, on other threads, and the sums stay the same on every platform.
+// Three channels are added at once, packed in lanes of 21 bits
+// (r | g << 21 | b << 42, r lowest); 32 values of 65535 at most fit a lane,
+// so a packed sum is unpacked after 32 pixels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace kelvorn {
+
+inline constexpr unsigned LANE_BITS = 21;
+
+// The linear light of r, g and b packed in their lanes.
+std::uint64_t packed_light(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+// The r, g and b lanes of a packed sum.
+std::array<std::uint64_t, 3> unpacked(std::uint64_t lanes);
+
+// How the rows being summed hold their pixels.
+enum class SummedPixels : std::uint8_t {
+    Indices,  // a palette index a byte
+    Rgb,      // red, green, blue bytes
+    Bgr,      // blue, green, red bytes, as a file stores them
+};
+
+// What the rows of a fit are summed by.
+struct SumPlan {
+    // Target column X sums source columns column_start[X] up to
+    // column_start[X + 1] - 1; `columns` of them.
+    const std::uint32_t* column_start = nullptr;
+    std::uint32_t columns = 0;
+    // The packed light of each palette entry, for indices.
+    const std::array<std::uint64_t, 256>* palette_light = nullptr;
+    SummedPixels pixels = SummedPixels::Indices;
+};
+
+// Adds the light of source pixels `from` to `end` - 1 of a row to the sums
+// (r, g, b of each target column, 3 columns of them).
+void add_row_part(const SumPlan& plan, const std::uint8_t* row, std::uint32_t from, std::uint32_t end,
+                  std::uint64_t* sums);
+
+// Threads that sum parts of rows beside the calling one; none is made until
+// rows come that are worth them, and none where the platform has no threads.
+struct SumWorkers;
+struct EndSumWorkers {
+    void operator()(SumWorkers* workers) const noexcept;
+};
+using SumWorkersPtr = std::unique_ptr<SumWorkers, EndSumWorkers>;
+
+// Adds `rows` rows of `width` pixels each to the sums, the first at `first`,
+// each next one `step` bytes after the one before (before it, when negative).
+// Rows worth it are split into bands of columns summed on the workers, made
+// here at their first use; where they cannot be made (no memory beyond
+// `limit`, or no thread) the calling thread sums alone, to the same sums.
+void add_rows(const SumPlan& plan, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+              std::uint32_t width, std::uint64_t* sums, SumWorkersPtr& workers, std::uint64_t limit);
+
+// add_rows in two steps, so that the caller can read the next rows while the
+// workers sum these: start_rows sets the workers on the rows and returns at
+// once, true, or false, having done nothing, where the rows are not worth the
+// workers or they cannot be had. Then end_rows waits until the workers are
+// done with the rows and adds their sums to `sums`. The rows, and the column
+// starts and palette the plan points to, must stay as they are until then.
+bool start_rows(const SumPlan& plan, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+                std::uint32_t width, SumWorkersPtr& workers, std::uint64_t limit);
+void end_rows(SumWorkers& workers, std::uint64_t* sums);
+
+}  // namespace kelvorn
