@@ -226,76 +226,98 @@ Refusal read_drawn_parts(InputStream& stream, const BmpPlan& plan, RowSink& sink
     return Refusal::None;
 }
 
-// Blocks of wide rows hold this many rows, at most WIDE_BLOCK_BYTES of them,
-// so that the sink can share the summing of a block among threads; and the
-// next block is read into a second one while the sink still sums the first.
-constexpr std::uint64_t WIDE_BLOCK_ROWS = 32;
-constexpr std::uint64_t WIDE_BLOCK_BYTES = 4 * 1024 * 1024;
-
-// Whether a block of BLOCK_BYTES holds fewer than WIDE_BLOCK_ROWS rows.
-bool rows_are_wide(const BmpPlan& plan) { return plan.stride > BLOCK_BYTES / WIDE_BLOCK_ROWS; }
-
 // The rows of a block (one at least).
 std::uint64_t rows_of_block(const BmpPlan& plan)
 {
-    const std::uint64_t rows = rows_are_wide(plan) ? std::min(WIDE_BLOCK_ROWS, WIDE_BLOCK_BYTES / plan.stride)
-                                                   : BLOCK_BYTES / plan.stride;
-    return std::clamp<std::uint64_t>(rows, 1, static_cast<std::uint64_t>(plan.height));
+    return std::clamp<std::uint64_t>(BLOCK_BYTES / plan.stride, 1, static_cast<std::uint64_t>(plan.height));
 }
 
-// Takes back the rows lent to the sink before the blocks that hold them go.
-struct LentRows {
-    RowSink& sink;
-    explicit LentRows(RowSink& lent_to) : sink(lent_to) {}
-    LentRows(const LentRows&) = delete;
-    LentRows& operator=(const LentRows&) = delete;
-    ~LentRows() { settle_rows(sink); }
+// The stretches of the file told to be read ahead, and the stream to read
+// blocks of rows from.
+struct BlockReader {
+    InputStream& stream;
+    const BmpPlan& plan;
+    std::uint64_t ahead_rows;  // rows of a stretch told to be read ahead
+    std::uint64_t told = 0;    // rows told so far
 };
+
+BlockReader start_reading_blocks(InputStream& stream, const BmpPlan& plan, std::uint64_t block_rows)
+{
+    BlockReader reader{stream, plan,
+                       std::max<std::uint64_t>(block_rows, AHEAD_BYTES / plan.stride / block_rows * block_rows)};
+    for (std::uint64_t k = 0; k < STRETCHES_AHEAD; ++k) {
+        read_ahead(stream, plan, reader.told, reader.ahead_rows);
+        reader.told += reader.ahead_rows;
+    }
+    return reader;
+}
+
+// Reads picture rows `first` to `first` + `rows` - 1 into the block, as the
+// file stores them, and gives where row `first` lies; the stretch
+// STRETCHES_AHEAD ahead of them is told to be read ahead.
+const std::uint8_t* read_block(BlockReader& reader, std::uint64_t first, std::uint64_t rows, std::uint8_t* block)
+{
+    const BmpPlan& plan = reader.plan;
+    while (first + rows + (STRETCHES_AHEAD - 1) * reader.ahead_rows > reader.told) {
+        read_ahead(reader.stream, plan, reader.told, reader.ahead_rows);
+        reader.told += reader.ahead_rows;
+    }
+    // The file rows of picture rows first to first + rows - 1, the lowest first.
+    const std::uint64_t lowest = std::min(file_row(plan, first), file_row(plan, first + rows - 1));
+    if (!reader.stream.read_at(plan.pixel_offset + lowest * plan.stride, block,
+                               static_cast<std::size_t>(rows * plan.stride))) {
+        return nullptr;
+    }
+    return block + (file_row(plan, first) - lowest) * plan.stride;
+}
+
+// Hands rows that the sink takes as they are stored to it, the sink reading
+// them through a reader of blocks (it may read them on several threads).
+Refusal read_stored_blocks(InputStream& stream, const BmpPlan& plan, RowSink& sink)
+{
+    const std::uint64_t block_rows = rows_of_block(plan);
+    BlockReader blocks = start_reading_blocks(stream, plan, block_rows);
+    const auto stride = static_cast<std::int64_t>(plan.stride);
+    const RowReader reader{&blocks,
+                           [](void* state, std::uint64_t first, std::uint64_t rows, std::uint8_t* block) {
+                               return read_block(*static_cast<BlockReader*>(state), first, rows, block);
+                           },
+                           plan.stride, plan.order == RowOrder::BottomUp ? -stride : stride};
+    switch (take_rows_from(sink, reader, block_rows, stored_rows(plan))) {
+    case RowsRead::All:
+        return Refusal::None;
+    case RowsRead::NoMemory:
+        return Refusal::BmpNoMemory;
+    case RowsRead::ReadFailed:
+        break;
+    }
+    return failed_read(stream);
+}
 
 Refusal read_row_blocks(InputStream& stream, const BmpPlan& plan, RowSink& sink, const LoadLimits& limits)
 {
+    if (taken_as_stored(plan)) {
+        return read_stored_blocks(stream, plan, sink);
+    }
     const std::uint32_t columns = row_columns(sink);
     const auto height = static_cast<std::uint64_t>(plan.height);
     const std::uint64_t block_rows = rows_of_block(plan);
-    const std::uint64_t block_bytes = block_rows * plan.stride;
-    // Lent rows take two blocks, so that one is read while the sink sums the other.
-    const bool lend = taken_as_stored(plan) && rows_are_wide(plan);
-    const auto blocks = allocate_bytes((lend ? 2 : 1) * block_bytes, limits.max_buffer_bytes);
-    if (!blocks) {
+    const auto block = allocate_bytes(block_rows * plan.stride, limits.max_buffer_bytes);
+    if (!block) {
         return Refusal::BmpNoMemory;
     }
-    const LentRows lent{sink};
-    const std::uint64_t ahead_rows = std::max<std::uint64_t>(block_rows, AHEAD_BYTES / plan.stride / block_rows * block_rows);
-    for (std::uint64_t k = 0; k < STRETCHES_AHEAD; ++k) {
-        read_ahead(stream, plan, k * ahead_rows, ahead_rows);
-    }
-    for (std::uint64_t y = 0, turn = 0; y < height; y += block_rows, ++turn) {
-        if (y % ahead_rows == 0) {
-            read_ahead(stream, plan, y + STRETCHES_AHEAD * ahead_rows, ahead_rows);
-        }
-        std::uint8_t* block = blocks.get() + (lend ? turn % 2 : 0) * block_bytes;
+    BlockReader blocks = start_reading_blocks(stream, plan, block_rows);
+    for (std::uint64_t y = 0; y < height; y += block_rows) {
         const std::uint64_t rows = std::min(block_rows, height - y);
-        // The file rows of picture rows y to y + rows - 1, the lowest first.
-        const std::uint64_t first = std::min(file_row(plan, y), file_row(plan, y + rows - 1));
-        if (!stream.read_at(plan.pixel_offset + first * plan.stride, block,
-                            static_cast<std::size_t>(rows * plan.stride))) {
+        const std::uint8_t* top = read_block(blocks, y, rows, block.get());
+        if (top == nullptr) {
             return failed_read(stream);
         }
-        if (taken_as_stored(plan)) {
-            // The block's rows handed on at once, top row first, whichever way they lie.
-            const std::uint8_t* top = block + (file_row(plan, y) - first) * plan.stride;
-            const auto stride = static_cast<std::int64_t>(plan.stride);
-            const std::int64_t step = plan.order == RowOrder::BottomUp ? -stride : stride;
-            const bool taken = lend ? lend_stored_rows(sink, top, step, rows, stored_rows(plan))
-                                    : take_stored_rows(sink, top, step, rows, stored_rows(plan));
-            if (!taken) {
-                return Refusal::BmpNoMemory;
-            }
-            continue;
-        }
-        for (std::uint64_t r = y; r < y + rows; ++r) {
-            const std::uint8_t* stored = block + (file_row(plan, r) - first) * plan.stride;
-            if (const Refusal refusal = hand_on(plan, stored, columns, sink); refusal != Refusal::None) {
+        const std::int64_t step = plan.order == RowOrder::BottomUp ? -static_cast<std::int64_t>(plan.stride)
+                                                                   : static_cast<std::int64_t>(plan.stride);
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            if (const Refusal refusal = hand_on(plan, top + static_cast<std::int64_t>(r) * step, columns, sink);
+                refusal != Refusal::None) {
                 return refusal;
             }
         }

@@ -167,39 +167,12 @@ void add_row_part(const SumPlan& plan, const std::uint8_t* row, std::uint32_t fr
     }
 }
 
-namespace {
-
-// Rows to be summed, a band of columns to each thread.
-struct SumJob {
-    SumPlan plan;
-    const std::uint8_t* first = nullptr;
-    std::int64_t step = 0;
-    std::uint64_t rows = 0;
-    std::uint32_t width = 0;
-    unsigned bands = 1;
-};
-
-// Adds band `band` of `job.bands` bands of columns of the job's rows to the sums.
-void sum_band(const SumJob& job, unsigned band, std::uint64_t* sums)
-{
-    const auto from = static_cast<std::uint32_t>(std::uint64_t{job.width} * band / job.bands);
-    const auto end = static_cast<std::uint32_t>(std::uint64_t{job.width} * (band + 1) / job.bands);
-    for (std::uint64_t r = 0; r < job.rows; ++r) {
-        add_row_part(job.plan, job.first + static_cast<std::int64_t>(r) * job.step, from, end, sums);
-    }
-}
-
-}  // namespace
-
 void add_rows(const SumPlan& plan, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
-              std::uint32_t width, std::uint64_t* sums, SumWorkersPtr& workers, std::uint64_t limit)
+              std::uint32_t width, std::uint64_t* sums)
 {
-    if (start_rows(plan, first, step, rows, width, workers, limit)) {
-        end_rows(*workers, sums);
-        return;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        add_row_part(plan, first + static_cast<std::int64_t>(r) * step, 0, width, sums);
     }
-    const SumJob job{plan, first, step, rows, width, 1};
-    sum_band(job, 0, sums);
 }
 
 #ifndef KELVORN_SUM_THREADS
@@ -208,30 +181,45 @@ struct SumWorkers {};
 
 void EndSumWorkers::operator()(SumWorkers* workers) const noexcept { delete workers; }
 
-bool start_rows(const SumPlan& /*plan*/, const std::uint8_t* /*first*/, std::int64_t /*step*/,
-                std::uint64_t /*rows*/, std::uint32_t /*width*/, SumWorkersPtr& /*workers*/, std::uint64_t /*limit*/)
+SharedSum sum_on_workers(const SumPlan& /*plan*/, const RowReader& /*reader*/, const RowSpan& /*span*/,
+                         std::uint64_t* /*sums*/, SumWorkersPtr& /*workers*/, std::uint64_t /*limit*/)
 {
-    return false;
+    return SharedSum::NotShared;
 }
-
-void end_rows(SumWorkers& /*workers*/, std::uint64_t* /*sums*/) {}
 
 #else
 
 namespace {
 
-// Waking the threads costs some tens of microseconds; rows of fewer pixels
-// than this are summed sooner alone, and no band is narrower than the least.
-constexpr std::uint64_t LEAST_SHARED_PIXELS = std::uint64_t{1} << 16;
-constexpr std::uint32_t LEAST_BAND_PIXELS = 1024;
+// Waking the threads costs some tens of microseconds: a target row of fewer
+// source pixels than this is summed sooner on the calling thread.
+constexpr std::uint64_t LEAST_SHARED_PIXELS = std::uint64_t{1} << 19;
 constexpr unsigned MOST_THREADS = 8;
+constexpr unsigned TRIES_BEFORE_SLEEP = 200;
+// A worker reads this many bytes of rows at a time (one row at least): few
+// enough that many workers share a target row and its bytes stay in the
+// worker's cache, enough that the reads cost little.
+constexpr std::uint64_t READ_BYTES = 64 * 1024;
+
+// The rows of a target row, read and summed a block at a time by whichever
+// thread is free.
+struct SumJob {
+    SumPlan plan;
+    RowReader reader;
+    RowSpan span;
+    std::uint64_t block_rows = 1;
+    std::uint64_t next = 0;  // the first row no thread has taken yet
+    bool failed = false;     // a read failed: the threads stop
+};
 
 }  // namespace
 
-// Thread k sums band k of a job into its own sums among `partials`, which
-// end_rows adds to the caller's when all are done.
+// Thread k sums into its own sums among `partials`, and reads its blocks into
+// its own block, so that the bytes it sums are in its own cache; reads are
+// made one at a time, in the order of the rows, under the mutex.
 struct SumWorkers {
-    std::mutex mutex;
+    std::mutex mutex;                  // for the fields below up to `ending`
+    std::mutex reading;                // one read at a time; for the job's next and failed
     std::condition_variable wake;      // a job was posted, or the workers end
     std::condition_variable finished;  // the last busy thread is done
     std::vector<std::thread> threads;
@@ -239,22 +227,64 @@ struct SumWorkers {
     std::uint64_t job_number = 0;
     unsigned busy = 0;
     bool ending = false;
-    std::unique_ptr<std::uint64_t[]> partials;  // 3 capacity_columns per thread
-    std::uint32_t capacity_columns = 0;
+    std::unique_ptr<std::uint64_t[]> partials;  // partial_capacity words per thread
+    std::uint64_t partial_capacity = 0;
+    std::unique_ptr<std::uint8_t[]> blocks;     // block_capacity bytes per thread
+    std::uint64_t block_capacity = 0;
 };
 
 namespace {
 
 std::uint64_t* partials_of(SumWorkers& workers, std::size_t thread)
 {
-    return workers.partials.get() + 3 * std::size_t{workers.capacity_columns} * thread;
+    return workers.partials.get() + workers.partial_capacity * thread;
+}
+
+std::uint64_t rows_per_read(const RowReader& reader) { return std::max<std::uint64_t>(1, READ_BYTES / reader.stride); }
+
+// Takes the reading lock, trying for a while before sleeping on it: a read
+// takes some microseconds, and waking a thread that sleeps takes longer.
+void take_turn(std::mutex& reading)
+{
+    for (unsigned tries = 0; tries < TRIES_BEFORE_SLEEP; ++tries) {
+        if (reading.try_lock()) {
+            return;
+        }
+        std::this_thread::yield();
+    }
+    reading.lock();
+}
+
+// Reads and sums blocks of the job's rows until none is left, or a read fails.
+void sum_blocks(SumWorkers& workers, std::size_t thread)
+{
+    std::uint64_t* sums = partials_of(workers, thread);
+    std::uint8_t* block = workers.blocks.get() + workers.block_capacity * thread;
+    SumJob& job = workers.job;
+    std::fill_n(sums, 3 * std::size_t{job.plan.columns}, std::uint64_t{0});
+    for (;;) {
+        take_turn(workers.reading);
+        if (job.failed || job.next >= job.span.end) {
+            workers.reading.unlock();
+            return;
+        }
+        const std::uint64_t first = job.next;
+        const std::uint64_t rows = std::min(job.block_rows, job.span.end - first);
+        job.next += rows;
+        const std::uint8_t* top = job.reader.read(job.reader.state, first, rows, block);
+        job.failed = top == nullptr;
+        workers.reading.unlock();
+        if (top == nullptr) {
+            return;
+        }
+        add_rows(job.plan, top, job.reader.step, rows, job.span.width, sums);
+    }
 }
 
 void work(SumWorkers& workers, std::size_t thread)
 {
     std::uint64_t done = 0;
     for (;;) {
-        SumJob job;
         {
             std::unique_lock lock(workers.mutex);
             workers.wake.wait(lock, [&] { return workers.ending || workers.job_number != done; });
@@ -262,14 +292,8 @@ void work(SumWorkers& workers, std::size_t thread)
                 return;
             }
             done = workers.job_number;
-            job = workers.job;
         }
-        const auto band = static_cast<unsigned>(thread);
-        std::uint64_t* sums = partials_of(workers, thread);
-        std::fill_n(sums, 3 * std::size_t{job.plan.columns}, std::uint64_t{0});
-        if (band < job.bands) {
-            sum_band(job, band, sums);
-        }
+        sum_blocks(workers, thread);
         std::lock_guard lock(workers.mutex);
         if (--workers.busy == 0) {
             workers.finished.notify_one();
@@ -290,12 +314,30 @@ void start_threads(SumWorkers& workers, unsigned count)
     }
 }
 
-// The workers for rows of this many pixels, made at their first use; null
-// where the rows are summed alone.
-SumWorkers* workers_for(const SumPlan& plan, std::uint64_t rows, std::uint32_t width, SumWorkersPtr& workers,
+// Room of `each` elements for every thread, kept while it is large enough.
+template <typename T>
+bool make_room_each(std::unique_ptr<T[]>& room, std::uint64_t& capacity, std::uint64_t each, std::size_t threads,
+                    std::uint64_t limit)
+{
+    if (each <= capacity) {
+        return true;
+    }
+    room.reset();
+    capacity = 0;
+    if (each > limit / sizeof(T) / threads) {
+        return false;
+    }
+    room.reset(new (std::nothrow) T[static_cast<std::size_t>(each * threads)]);
+    capacity = room ? each : 0;
+    return room != nullptr;
+}
+
+// The workers for a target row of this span, made at their first use; null
+// where it is summed on the calling thread.
+SumWorkers* workers_for(const SumPlan& plan, const RowReader& reader, const RowSpan& span, SumWorkersPtr& workers,
                         std::uint64_t limit)
 {
-    if (rows * width < LEAST_SHARED_PIXELS || width < 2 * LEAST_BAND_PIXELS) {
+    if ((span.end - span.first) * span.width < LEAST_SHARED_PIXELS) {
         return nullptr;
     }
     if (!workers) {
@@ -305,21 +347,14 @@ SumWorkers* workers_for(const SumPlan& plan, std::uint64_t rows, std::uint32_t w
         }
         start_threads(*workers, std::min(std::thread::hardware_concurrency(), MOST_THREADS));
     }
-    if (workers->threads.size() < 2) {
+    const std::size_t threads = workers->threads.size();
+    if (threads < 2) {
         return nullptr;  // one thread sums no faster than the caller
     }
-    if (plan.columns > workers->capacity_columns) {
-        const std::uint64_t words = std::uint64_t{3} * plan.columns * workers->threads.size();
-        if (words > limit / sizeof(std::uint64_t)) {
-            return nullptr;
-        }
-        workers->partials.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(words)]);
-        workers->capacity_columns = workers->partials ? plan.columns : 0;
-        if (!workers->partials) {
-            return nullptr;
-        }
-    }
-    return workers.get();
+    const bool room =
+        make_room_each(workers->partials, workers->partial_capacity, std::uint64_t{3} * plan.columns, threads, limit) &&
+        make_room_each(workers->blocks, workers->block_capacity, rows_per_read(reader) * reader.stride, threads, limit);
+    return room ? workers.get() : nullptr;
 }
 
 }  // namespace
@@ -337,35 +372,27 @@ void EndSumWorkers::operator()(SumWorkers* workers) const noexcept
     delete workers;
 }
 
-bool start_rows(const SumPlan& plan, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
-                std::uint32_t width, SumWorkersPtr& workers, std::uint64_t limit)
+SharedSum sum_on_workers(const SumPlan& plan, const RowReader& reader, const RowSpan& span, std::uint64_t* sums,
+                         SumWorkersPtr& workers, std::uint64_t limit)
 {
-    SumWorkers* shared = workers_for(plan, rows, width, workers, limit);
+    SumWorkers* shared = workers_for(plan, reader, span, workers, limit);
     if (shared == nullptr) {
-        return false;
+        return SharedSum::NotShared;
     }
-    const auto threads = static_cast<unsigned>(shared->threads.size());
-    {
-        std::lock_guard lock(shared->mutex);
-        shared->job = SumJob{plan, first, step, rows, width, std::min(threads, width / LEAST_BAND_PIXELS)};
-        ++shared->job_number;
-        shared->busy = threads;
-    }
+    std::unique_lock lock(shared->mutex);
+    shared->job = SumJob{plan, reader, span, rows_per_read(reader), span.first, false};
+    ++shared->job_number;
+    shared->busy = static_cast<unsigned>(shared->threads.size());
     shared->wake.notify_all();
-    return true;
-}
-
-void end_rows(SumWorkers& workers, std::uint64_t* sums)
-{
-    std::unique_lock lock(workers.mutex);
-    workers.finished.wait(lock, [&] { return workers.busy == 0; });
-    const std::size_t words = 3 * std::size_t{workers.job.plan.columns};
-    for (std::size_t t = 0; t < workers.threads.size(); ++t) {
-        const std::uint64_t* part = partials_of(workers, t);
+    shared->finished.wait(lock, [&] { return shared->busy == 0; });
+    const std::size_t words = 3 * std::size_t{plan.columns};
+    for (std::size_t t = 0; t < shared->threads.size(); ++t) {
+        const std::uint64_t* part = partials_of(*shared, t);
         for (std::size_t i = 0; i < words; ++i) {
             sums[i] += part[i];
         }
     }
+    return shared->job.failed ? SharedSum::ReadFailed : SharedSum::Summed;
 }
 
 #endif

@@ -45,7 +45,32 @@ struct SumPlan {
 void add_row_part(const SumPlan& plan, const std::uint8_t* row, std::uint32_t from, std::uint32_t end,
                   std::uint64_t* sums);
 
-// Threads that sum parts of rows beside the calling one; none is made until
+// Adds `rows` rows of `width` pixels each to the sums, the first at `first`,
+// each next one `step` bytes after the one before (before it, when negative).
+void add_rows(const SumPlan& plan, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+              std::uint32_t width, std::uint64_t* sums);
+
+// Where rows stored in a file are read from: `read` reads rows `first` to
+// `first` + `rows` - 1 (in the order the sink takes them) into `block`, rows
+// x `stride` bytes, as the file stores them, and gives where row `first` lies
+// in it, row first + k lying k `step` bytes on; null when the read failed. It
+// may be called from other threads than the loader's, one call at a time, for
+// rows in the order they come.
+struct RowReader {
+    void* state = nullptr;
+    const std::uint8_t* (*read)(void* state, std::uint64_t first, std::uint64_t rows, std::uint8_t* block) = nullptr;
+    std::uint64_t stride = 0;
+    std::int64_t step = 0;
+};
+
+// The rows `first` to `end` - 1 of a target row, `width` pixels each.
+struct RowSpan {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    std::uint32_t width = 0;
+};
+
+// Threads that read and sum rows beside the calling one; none is made until
 // rows come that are worth them, and none where the platform has no threads.
 struct SumWorkers;
 struct EndSumWorkers {
@@ -53,22 +78,18 @@ struct EndSumWorkers {
 };
 using SumWorkersPtr = std::unique_ptr<SumWorkers, EndSumWorkers>;
 
-// Adds `rows` rows of `width` pixels each to the sums, the first at `first`,
-// each next one `step` bytes after the one before (before it, when negative).
-// Rows worth it are split into bands of columns summed on the workers, made
-// here at their first use; where they cannot be made (no memory beyond
-// `limit`, or no thread) the calling thread sums alone, to the same sums.
-void add_rows(const SumPlan& plan, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
-              std::uint32_t width, std::uint64_t* sums, SumWorkersPtr& workers, std::uint64_t limit);
+enum class SharedSum : std::uint8_t {
+    Summed,      // the span's rows were read and added to the sums
+    ReadFailed,  // a read failed: the sums are not whole
+    NotShared,   // nothing was done: the span is not worth the workers, or they cannot be had
+};
 
-// add_rows in two steps, so that the caller can read the next rows while the
-// workers sum these: start_rows sets the workers on the rows and returns at
-// once, true, or false, having done nothing, where the rows are not worth the
-// workers or they cannot be had. Then end_rows waits until the workers are
-// done with the rows and adds their sums to `sums`. The rows, and the column
-// starts and palette the plan points to, must stay as they are until then.
-bool start_rows(const SumPlan& plan, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
-                std::uint32_t width, SumWorkersPtr& workers, std::uint64_t limit);
-void end_rows(SumWorkers& workers, std::uint64_t* sums);
+// Reads the span's rows through the reader and adds them to the sums on the
+// workers, made here at their first use, each reading a block of rows into
+// a buffer of its own and summing it while the others read theirs. The sums
+// are those add_rows gives, whichever thread summed which rows. Buffers
+// beyond `limit` bytes are not made.
+SharedSum sum_on_workers(const SumPlan& plan, const RowReader& reader, const RowSpan& span, std::uint64_t* sums,
+                         SumWorkersPtr& workers, std::uint64_t limit);
 
 }  // namespace kelvorn

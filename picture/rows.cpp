@@ -365,36 +365,23 @@ void finish_target(const RowSink& sink, FitRows& fit)
 }
 
 // Counts `rows` source rows added to the sums, and finishes their target row
-// when they were its last, or, while the workers still sum them, when they
-// are done.
+// when they were its last.
 void count_source_rows(RowSink& sink, FitRows& fit, std::uint64_t rows)
 {
     sink.rows_taken += rows;
     fit.rows_summed += static_cast<std::int64_t>(rows);
-    if (fit.rows_summed == fit.target_rows && !fit.summing) {
+    if (fit.rows_summed == fit.target_rows) {
         finish_target(sink, fit);
     }
 }
 
 void count_source_row(RowSink& sink, FitRows& fit) { count_source_rows(sink, fit, 1); }
 
-// Waits for the rows the workers are summing and adds their sums in.
-void settle_fit(RowSink& sink, FitRows& fit)
-{
-    if (!fit.summing) {
-        return;
-    }
-    end_rows(*fit.workers, fit.values.sums.get());
-    fit.summing = false;
-    count_source_rows(sink, fit, 0);
-}
-
 // The room a target row needs in the stores, made as its first source row
 // comes, so that neither committing a row nor finish_rows asks for memory; the
 // palette's linear light is made at the picture's first row.
 bool prepare_source_row(RowSink& sink, FitRows& fit)
 {
-    settle_fit(sink, fit);
     if (sink.rows_taken == 0 && sink.format == PixelFormat::Indexed) {
         pack_palette(sink.palette, fit);
     }
@@ -445,35 +432,56 @@ void commit_source_row(RowSink& sink, FitRows& fit)
     count_source_row(sink, fit);
 }
 
-// Adds `rows` stored rows, whole, to the sums, the rows of one target row
-// at a time, on several threads where they are worth it. The last run of
-// lent rows is left to the workers.
-bool fit_stored_rows(RowSink& sink, FitRows& fit, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
-                     StoredRows stored, bool lent)
+SumPlan stored_plan(const FitRows& fit, StoredRows stored)
 {
-    const SumPlan plan = sum_plan(fit, stored == StoredRows::Indices ? SummedPixels::Indices : SummedPixels::Bgr);
-    const auto width = static_cast<std::uint32_t>(sink.width);
+    return sum_plan(fit, stored == StoredRows::Indices ? SummedPixels::Indices : SummedPixels::Bgr);
+}
+
+// The source rows of the target row being gathered that are still to come.
+std::uint64_t rows_left_in_target(const FitRows& fit)
+{
+    return static_cast<std::uint64_t>(fit.target_rows - fit.rows_summed);
+}
+
+// Adds `rows` stored rows, whole, to the sums, the rows of one target row at a time.
+bool fit_stored_rows(RowSink& sink, FitRows& fit, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+                     StoredRows stored)
+{
+    const SumPlan plan = stored_plan(fit, stored);
     for (std::uint64_t done = 0; done < rows;) {
         if (sink.rows_taken >= static_cast<std::uint64_t>(sink.height) || !prepare_source_row(sink, fit)) {
             return false;
         }
-        const std::uint64_t run = std::min(rows - done, static_cast<std::uint64_t>(fit.target_rows - fit.rows_summed));
-        const std::uint8_t* at = first + static_cast<std::int64_t>(done) * step;
-        done += run;
-        if (lent && done == rows) {
-            fit.summing = start_rows(plan, at, step, run, width, fit.workers, sink.max_buffer_bytes);
-        }
-        if (!fit.summing) {
-            add_rows(plan, at, step, run, width, fit.values.sums.get(), fit.workers, sink.max_buffer_bytes);
-        }
+        const std::uint64_t run = std::min(rows - done, rows_left_in_target(fit));
+        add_rows(plan, first + static_cast<std::int64_t>(done) * step, step, run, static_cast<std::uint32_t>(sink.width),
+                 fit.values.sums.get());
         count_source_rows(sink, fit, run);
+        done += run;
     }
     return true;
 }
 
+// Reads and sums a whole target row on the workers, where it is worth them.
+SharedSum fit_target_on_workers(RowSink& sink, FitRows& fit, const RowReader& reader, StoredRows stored)
+{
+    if (fit.staged || fit.rows_summed > 0) {
+        return SharedSum::NotShared;
+    }
+    if (!prepare_source_row(sink, fit)) {
+        return SharedSum::NotShared;  // the calling thread's way finds the same want of memory
+    }
+    const RowSpan span{sink.rows_taken, sink.rows_taken + rows_left_in_target(fit),
+                       static_cast<std::uint32_t>(sink.width)};
+    const SharedSum summed =
+        sum_on_workers(stored_plan(fit, stored), reader, span, fit.values.sums.get(), fit.workers, sink.max_buffer_bytes);
+    if (summed == SharedSum::Summed) {
+        count_source_rows(sink, fit, span.end - span.first);
+    }
+    return summed;
+}
+
 void finish_fitting(RowSink& sink, FitRows& fit, const std::uint8_t* fill, Picture& picture)
 {
-    settle_fit(sink, fit);
     // The fill as each reading sees it: the values' own, and its colour through the stage.
     std::uint8_t fill_colour[MAX_PIXEL_BYTES] = {};
     if (fit.staged) {
@@ -563,7 +571,6 @@ bool too_large_to_fit(const RowSink& sink) { return sink.too_large; }
 bool begin_rows(RowSink& sink, std::int32_t width, std::int32_t height, PixelFormat format, RowOrder order,
                 bool reserve_all)
 {
-    settle_rows(sink);
     sink.width = width;
     sink.height = std::max(height, 0);
     sink.format = format;
@@ -654,27 +661,11 @@ bool take_row_start(RowSink& sink, const std::uint8_t* pixels, std::uint64_t cou
     return true;
 }
 
-bool lend_stored_rows(RowSink& sink, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
-                      StoredRows stored)
-{
-    if (auto* fit = std::get_if<FitRows>(&sink.rows); fit != nullptr && !fit->staged) {
-        return fit_stored_rows(sink, *fit, first, step, rows, stored, true);
-    }
-    return take_stored_rows(sink, first, step, rows, stored);
-}
-
-void settle_rows(RowSink& sink)
-{
-    if (auto* fit = std::get_if<FitRows>(&sink.rows)) {
-        settle_fit(sink, *fit);
-    }
-}
-
 bool take_stored_rows(RowSink& sink, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
                       StoredRows stored)
 {
     if (auto* fit = std::get_if<FitRows>(&sink.rows); fit != nullptr && !fit->staged) {
-        return fit_stored_rows(sink, *fit, first, step, rows, stored, false);
+        return fit_stored_rows(sink, *fit, first, step, rows, stored);
     }
     // Other kinds take the pixels they keep, a row at a time.
     const std::uint32_t columns = row_columns(sink);
@@ -698,6 +689,40 @@ bool take_stored_rows(RowSink& sink, const std::uint8_t* first, std::int64_t ste
         commit_row(sink);
     }
     return true;
+}
+
+RowsRead take_rows_from(RowSink& sink, const RowReader& reader, std::uint64_t block_rows, StoredRows stored)
+{
+    std::unique_ptr<std::uint8_t[]> block;  // made at the first block read on this thread
+    const auto height = static_cast<std::uint64_t>(sink.height);
+    while (sink.rows_taken < height) {
+        std::uint64_t rows = std::min(block_rows, height - sink.rows_taken);
+        if (auto* fit = std::get_if<FitRows>(&sink.rows)) {
+            const SharedSum shared = fit_target_on_workers(sink, *fit, reader, stored);
+            if (shared == SharedSum::Summed) {
+                continue;
+            }
+            if (shared == SharedSum::ReadFailed) {
+                return RowsRead::ReadFailed;
+            }
+            // A block ends with its target row, so that the next one may go to the workers.
+            rows = std::min(rows, rows_left_in_target(*fit));
+        }
+        if (!block) {
+            block = allocate_bytes(block_rows * reader.stride, sink.max_buffer_bytes);
+            if (!block) {
+                return RowsRead::NoMemory;
+            }
+        }
+        const std::uint8_t* top = reader.read(reader.state, sink.rows_taken, rows, block.get());
+        if (top == nullptr) {
+            return RowsRead::ReadFailed;
+        }
+        if (!take_stored_rows(sink, top, reader.step, rows, stored)) {
+            return RowsRead::NoMemory;
+        }
+    }
+    return RowsRead::All;
 }
 
 void finish_rows(RowSink& sink, const std::uint8_t* fill, Picture& picture)

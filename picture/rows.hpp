@@ -104,11 +104,8 @@ struct FitRows {
     // The linear light of each palette entry, r, g and b in lanes of 21
     // bits, r lowest; made from the palette at the first row.
     std::array<std::uint64_t, PALETTE_ENTRIES> palette_linear{};
-    // The threads that sum wide rows beside the loader's, made at their first
-    // use, and whether they are summing rows lent to the sink (its last run
-    // of rows, counted in rows_summed already).
+    // The threads that read and sum wide rows beside the loader's, made at their first use.
     SumWorkersPtr workers;
-    bool summing = false;
 };
 
 struct RowSink;
@@ -243,14 +240,18 @@ enum class StoredRows : std::uint8_t {
 bool take_stored_rows(RowSink& sink, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
                       StoredRows stored);
 
-// take_stored_rows for rows that stay where they are, unchanged, until the
-// next lend_stored_rows or settle_rows: the sink may still be reading them
-// when it returns, so that the loader can read the next rows meanwhile.
-bool lend_stored_rows(RowSink& sink, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
-                      StoredRows stored);
+// What take_rows_from gives.
+enum class RowsRead : std::uint8_t {
+    All,         // every row the sink still takes was read and taken
+    NoMemory,    // as take_stored_rows
+    ReadFailed,  // the reader failed
+};
 
-// Returns the rows lent to the sink: it reads them no more.
-void settle_rows(RowSink& sink);
+// Reads the rows still to come through the reader, `block_rows` at a time,
+// and hands them on as take_stored_rows does. A fitting sink may read and
+// sum the rows of a target row on several threads, each reading blocks into
+// a buffer of its own (fit_sums.hpp).
+RowsRead take_rows_from(RowSink& sink, const RowReader& reader, std::uint64_t block_rows, StoredRows stored);
 
 // Gives the rows to the picture: its format and pixels, the rows taken in
 // picture order, and fill (pixel_bytes of the loader's format) for every row
