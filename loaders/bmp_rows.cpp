@@ -232,6 +232,13 @@ std::uint64_t rows_of_block(const BmpPlan& plan)
     return std::clamp<std::uint64_t>(BLOCK_BYTES / plan.stride, 1, static_cast<std::uint64_t>(plan.height));
 }
 
+// The bytes from a picture row to the next one in the file: back for a bottom-up file.
+std::int64_t row_step(const BmpPlan& plan)
+{
+    const auto stride = static_cast<std::int64_t>(plan.stride);
+    return plan.order == RowOrder::BottomUp ? -stride : stride;
+}
+
 // The stretches of the file told to be read ahead, and the stream to read
 // blocks of rows from.
 struct BlockReader {
@@ -277,12 +284,11 @@ Refusal read_stored_blocks(InputStream& stream, const BmpPlan& plan, RowSink& si
 {
     const std::uint64_t block_rows = rows_of_block(plan);
     BlockReader blocks = start_reading_blocks(stream, plan, block_rows);
-    const auto stride = static_cast<std::int64_t>(plan.stride);
     const RowReader reader{&blocks,
                            [](void* state, std::uint64_t first, std::uint64_t rows, std::uint8_t* block) {
                                return read_block(*static_cast<BlockReader*>(state), first, rows, block);
                            },
-                           plan.stride, plan.order == RowOrder::BottomUp ? -stride : stride};
+                           plan.stride, row_step(plan)};
     switch (take_rows_from(sink, reader, block_rows, stored_rows(plan))) {
     case RowsRead::All:
         return Refusal::None;
@@ -313,10 +319,8 @@ Refusal read_row_blocks(InputStream& stream, const BmpPlan& plan, RowSink& sink,
         if (top == nullptr) {
             return failed_read(stream);
         }
-        const std::int64_t step = plan.order == RowOrder::BottomUp ? -static_cast<std::int64_t>(plan.stride)
-                                                                   : static_cast<std::int64_t>(plan.stride);
         for (std::uint64_t r = 0; r < rows; ++r) {
-            if (const Refusal refusal = hand_on(plan, top + static_cast<std::int64_t>(r) * step, columns, sink);
+            if (const Refusal refusal = hand_on(plan, top + static_cast<std::int64_t>(r) * row_step(plan), columns, sink);
                 refusal != Refusal::None) {
                 return refusal;
             }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "picture/allocation.hpp"
 #include "picture/fit.hpp"
 
 // std::thread where the standard library has threads: not in mingw-w64's
@@ -314,6 +314,19 @@ void start_threads(SumWorkers& workers, unsigned count)
     }
 }
 
+// Workers with as many threads as the machine runs at once, MOST_THREADS at
+// most; null when there is no memory for them, or the system refuses them.
+SumWorkersPtr make_workers()
+{
+    try {
+        SumWorkersPtr workers(new SumWorkers);
+        start_threads(*workers, std::min(std::thread::hardware_concurrency(), MOST_THREADS));
+        return workers;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 // Room of `each` elements for every thread, kept while it is large enough.
 template <typename T>
 bool make_room_each(std::unique_ptr<T[]>& room, std::uint64_t& capacity, std::uint64_t each, std::size_t threads,
@@ -324,7 +337,7 @@ bool make_room_each(std::unique_ptr<T[]>& room, std::uint64_t& capacity, std::ui
     }
     room.reset();
     capacity = 0;
-    if (each > limit / sizeof(T) / threads) {
+    if (each > limit / sizeof(T) / threads || each > SIZE_MAX / sizeof(T) / threads) {
         return false;
     }
     room.reset(new (std::nothrow) T[static_cast<std::size_t>(each * threads)]);
@@ -341,11 +354,10 @@ SumWorkers* workers_for(const SumPlan& plan, const RowReader& reader, const RowS
         return nullptr;
     }
     if (!workers) {
-        workers.reset(new (std::nothrow) SumWorkers);
+        workers = make_workers();
         if (!workers) {
             return nullptr;
         }
-        start_threads(*workers, std::min(std::thread::hardware_concurrency(), MOST_THREADS));
     }
     const std::size_t threads = workers->threads.size();
     if (threads < 2) {
