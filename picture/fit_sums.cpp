@@ -181,7 +181,7 @@ struct SumWorkers {};
 
 void EndSumWorkers::operator()(SumWorkers* workers) const noexcept { delete workers; }
 
-SharedSum sum_on_workers(const SumPlan& /*plan*/, const RowReader& /*reader*/, const RowSpan& /*span*/,
+SharedSum sum_on_workers(const SumPlan& /*plan*/, const RowReader& /*reader*/, const TargetRows& /*rows*/,
                          std::uint64_t* /*sums*/, SumWorkersPtr& /*workers*/, std::uint64_t /*limit*/)
 {
     return SharedSum::NotShared;
@@ -191,8 +191,8 @@ SharedSum sum_on_workers(const SumPlan& /*plan*/, const RowReader& /*reader*/, c
 
 namespace {
 
-// Waking the threads costs some tens of microseconds: a target row of fewer
-// source pixels than this is summed sooner on the calling thread.
+// Waking the threads costs some tens of microseconds: target rows of fewer
+// source pixels than this are summed sooner on the calling thread.
 constexpr std::uint64_t LEAST_SHARED_PIXELS = std::uint64_t{1} << 19;
 constexpr unsigned MOST_THREADS = 8;
 constexpr unsigned TRIES_BEFORE_SLEEP = 200;
@@ -201,12 +201,12 @@ constexpr unsigned TRIES_BEFORE_SLEEP = 200;
 // worker's cache, enough that the reads cost little.
 constexpr std::uint64_t READ_BYTES = 64 * 1024;
 
-// The rows of a target row, read and summed a block at a time by whichever
+// The rows of target rows, read and summed a block at a time by whichever
 // thread is free.
 struct SumJob {
     SumPlan plan;
     RowReader reader;
-    RowSpan span;
+    TargetRows targets;
     std::uint64_t block_rows = 1;
     std::uint64_t next = 0;  // the first row no thread has taken yet
     bool failed = false;     // a read failed: the threads stop
@@ -227,7 +227,7 @@ struct SumWorkers {
     std::uint64_t job_number = 0;
     unsigned busy = 0;
     bool ending = false;
-    std::unique_ptr<std::uint64_t[]> partials;  // partial_capacity words per thread
+    std::unique_ptr<std::uint64_t[]> partials;  // partial_capacity words per thread, 3 columns a target row
     std::uint64_t partial_capacity = 0;
     std::unique_ptr<std::uint8_t[]> blocks;     // block_capacity bytes per thread
     std::uint64_t block_capacity = 0;
@@ -255,21 +255,40 @@ void take_turn(std::mutex& reading)
     reading.lock();
 }
 
+// Adds `rows` rows from row `first` on, lying from `top` on, to the sums of
+// the target rows they belong to.
+void add_to_targets(const SumJob& job, std::uint64_t first, std::uint64_t rows, const std::uint8_t* top,
+                    std::uint64_t* sums)
+{
+    const TargetRows& targets = job.targets;
+    const std::size_t words = 3 * std::size_t{job.plan.columns};
+    for (std::uint64_t r = 0; r < rows;) {
+        const std::uint64_t row = first + r;
+        const auto t = static_cast<std::size_t>(
+            std::upper_bound(targets.starts, targets.starts + targets.targets + 1, row) - targets.starts - 1);
+        const std::uint64_t run = std::min(rows - r, targets.starts[t + 1] - row);
+        add_rows(job.plan, top + static_cast<std::int64_t>(r) * job.reader.step, job.reader.step, run, targets.width,
+                 sums + words * t);
+        r += run;
+    }
+}
+
 // Reads and sums blocks of the job's rows until none is left, or a read fails.
 void sum_blocks(SumWorkers& workers, std::size_t thread)
 {
     std::uint64_t* sums = partials_of(workers, thread);
     std::uint8_t* block = workers.blocks.get() + workers.block_capacity * thread;
     SumJob& job = workers.job;
-    std::fill_n(sums, 3 * std::size_t{job.plan.columns}, std::uint64_t{0});
+    const std::uint64_t end = job.targets.starts[job.targets.targets];
+    std::fill_n(sums, 3 * std::size_t{job.plan.columns} * job.targets.targets, std::uint64_t{0});
     for (;;) {
         take_turn(workers.reading);
-        if (job.failed || job.next >= job.span.end) {
+        if (job.failed || job.next >= end) {
             workers.reading.unlock();
             return;
         }
         const std::uint64_t first = job.next;
-        const std::uint64_t rows = std::min(job.block_rows, job.span.end - first);
+        const std::uint64_t rows = std::min(job.block_rows, end - first);
         job.next += rows;
         const std::uint8_t* top = job.reader.read(job.reader.state, first, rows, block);
         job.failed = top == nullptr;
@@ -277,7 +296,7 @@ void sum_blocks(SumWorkers& workers, std::size_t thread)
         if (top == nullptr) {
             return;
         }
-        add_rows(job.plan, top, job.reader.step, rows, job.span.width, sums);
+        add_to_targets(job, first, rows, top, sums);
     }
 }
 
@@ -345,12 +364,12 @@ bool make_room_each(std::unique_ptr<T[]>& room, std::uint64_t& capacity, std::ui
     return room != nullptr;
 }
 
-// The workers for a target row of this span, made at their first use; null
-// where it is summed on the calling thread.
-SumWorkers* workers_for(const SumPlan& plan, const RowReader& reader, const RowSpan& span, SumWorkersPtr& workers,
+// The workers for these target rows, made at their first use; null where
+// they are summed on the calling thread.
+SumWorkers* workers_for(const SumPlan& plan, const RowReader& reader, const TargetRows& rows, SumWorkersPtr& workers,
                         std::uint64_t limit)
 {
-    if ((span.end - span.first) * span.width < LEAST_SHARED_PIXELS) {
+    if ((rows.starts[rows.targets] - rows.starts[0]) * rows.width < LEAST_SHARED_PIXELS) {
         return nullptr;
     }
     if (!workers) {
@@ -363,9 +382,10 @@ SumWorkers* workers_for(const SumPlan& plan, const RowReader& reader, const RowS
     if (threads < 2) {
         return nullptr;  // one thread sums no faster than the caller
     }
-    const bool room =
-        make_room_each(workers->partials, workers->partial_capacity, std::uint64_t{3} * plan.columns, threads, limit) &&
-        make_room_each(workers->blocks, workers->block_capacity, rows_per_read(reader) * reader.stride, threads, limit);
+    const std::uint64_t words = std::uint64_t{3} * plan.columns * rows.targets;
+    const bool room = make_room_each(workers->partials, workers->partial_capacity, words, threads, limit) &&
+                      make_room_each(workers->blocks, workers->block_capacity, rows_per_read(reader) * reader.stride,
+                                     threads, limit);
     return room ? workers.get() : nullptr;
 }
 
@@ -384,20 +404,20 @@ void EndSumWorkers::operator()(SumWorkers* workers) const noexcept
     delete workers;
 }
 
-SharedSum sum_on_workers(const SumPlan& plan, const RowReader& reader, const RowSpan& span, std::uint64_t* sums,
+SharedSum sum_on_workers(const SumPlan& plan, const RowReader& reader, const TargetRows& rows, std::uint64_t* sums,
                          SumWorkersPtr& workers, std::uint64_t limit)
 {
-    SumWorkers* shared = workers_for(plan, reader, span, workers, limit);
+    SumWorkers* shared = workers_for(plan, reader, rows, workers, limit);
     if (shared == nullptr) {
         return SharedSum::NotShared;
     }
     std::unique_lock lock(shared->mutex);
-    shared->job = SumJob{plan, reader, span, rows_per_read(reader), span.first, false};
+    shared->job = SumJob{plan, reader, rows, rows_per_read(reader), rows.starts[0], false};
     ++shared->job_number;
     shared->busy = static_cast<unsigned>(shared->threads.size());
     shared->wake.notify_all();
     shared->finished.wait(lock, [&] { return shared->busy == 0; });
-    const std::size_t words = 3 * std::size_t{plan.columns};
+    const std::size_t words = 3 * std::size_t{plan.columns} * rows.targets;
     for (std::size_t t = 0; t < shared->threads.size(); ++t) {
         const std::uint64_t* part = partials_of(*shared, t);
         for (std::size_t i = 0; i < words; ++i) {

@@ -63,10 +63,11 @@ struct RowReader {
     std::int64_t step = 0;
 };
 
-// The rows `first` to `end` - 1 of a target row, `width` pixels each.
-struct RowSpan {
-    std::uint64_t first = 0;
-    std::uint64_t end = 0;
+// Whole target rows: target row i of `targets` averages rows starts[i] to
+// starts[i + 1] - 1, `width` pixels each.
+struct TargetRows {
+    const std::uint64_t* starts = nullptr;  // targets + 1 of them
+    std::size_t targets = 0;
     std::uint32_t width = 0;
 };
 
@@ -84,12 +85,12 @@ enum class SharedSum : std::uint8_t {
     NotShared,   // nothing was done: the span is not worth the workers, or they cannot be had
 };
 
-// Reads the span's rows through the reader and adds them to the sums on the
-// workers, made here at their first use, each reading a block of rows into
-// a buffer of its own and summing it while the others read theirs. The sums
-// are those add_rows gives, whichever thread summed which rows. Buffers
-// beyond `limit` bytes are not made.
-SharedSum sum_on_workers(const SumPlan& plan, const RowReader& reader, const RowSpan& span, std::uint64_t* sums,
+// Reads the rows of the target rows through the reader and adds the sums of
+// target row i to sums + 3 plan.columns i, on the workers, made here at their
+// first use, each reading blocks of rows into a buffer of its own and summing
+// them while the others read theirs. The sums are those add_rows gives,
+// whichever thread summed which rows. Buffers beyond `limit` bytes are not made.
+SharedSum sum_on_workers(const SumPlan& plan, const RowReader& reader, const TargetRows& rows, std::uint64_t* sums,
                          SumWorkersPtr& workers, std::uint64_t limit);
 
 }  // namespace kelvorn

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 namespace kelvorn {
 
@@ -461,23 +463,69 @@ bool fit_stored_rows(RowSink& sink, FitRows& fit, const std::uint8_t* first, std
     return true;
 }
 
-// Reads and sums a whole target row on the workers, where it is worth them.
-SharedSum fit_target_on_workers(RowSink& sink, FitRows& fit, const RowReader& reader, StoredRows stored)
+// The most target rows the workers sum at once, and the most words of sums
+// they hold for them (each worker as many again).
+constexpr std::size_t MOST_SHARED_TARGETS = 64;
+constexpr std::uint64_t MOST_SHARED_WORDS = std::uint64_t{1} << 14;
+
+// The first source row of each of the whole target rows from the next one
+// on, as many as the workers sum at once, and the row after them.
+std::size_t shared_target_starts(const RowSink& sink, const FitRows& fit,
+                                 std::array<std::uint64_t, MOST_SHARED_TARGETS + 1>& starts)
 {
-    if (fit.staged || fit.rows_summed > 0) {
-        return SharedSum::NotShared;
+    const std::uint64_t words = 3 * static_cast<std::uint64_t>(fit.columns);
+    const auto most = static_cast<std::size_t>(
+        std::min<std::uint64_t>(MOST_SHARED_TARGETS, std::max<std::uint64_t>(1, MOST_SHARED_WORDS / words)));
+    const std::int64_t direction = sink.order == RowOrder::TopDown ? 1 : -1;
+    starts[0] = sink.rows_taken;
+    std::size_t targets = 0;
+    for (std::int64_t t = fit.target; targets < most && t >= 0 && t < fit.rows; t += direction, ++targets) {
+        starts[targets + 1] = starts[targets] + static_cast<std::uint64_t>(target_rows(fit, sink.height, t));
     }
-    if (!prepare_source_row(sink, fit)) {
-        return SharedSum::NotShared;  // the calling thread's way finds the same want of memory
+    return targets;
+}
+
+// Room for `words` sums of the target rows the workers sum at once.
+bool make_shared_sums(FitRows& fit, std::uint64_t words)
+{
+    if (words <= fit.shared_capacity) {
+        return true;
     }
-    const RowSpan span{sink.rows_taken, sink.rows_taken + rows_left_in_target(fit),
-                       static_cast<std::uint32_t>(sink.width)};
+    fit.shared_sums = allocate_array<std::uint64_t>(words);
+    fit.shared_capacity = fit.shared_sums ? words : 0;
+    return fit.shared_sums != nullptr;
+}
+
+// Reads and sums whole target rows on the workers, where they are worth
+// them; nothing where they are not.
+std::optional<RowsRead> fit_targets_on_workers(RowSink& sink, FitRows& fit, const RowReader& reader,
+                                               StoredRows stored)
+{
+    if (fit.staged || fit.rows_summed > 0 || !prepare_source_row(sink, fit)) {
+        return std::nullopt;  // a want of memory is found again on the calling thread's way
+    }
+    std::array<std::uint64_t, MOST_SHARED_TARGETS + 1> starts{};
+    const std::size_t targets = shared_target_starts(sink, fit, starts);
+    const std::size_t words = 3 * static_cast<std::size_t>(fit.columns);
+    if (!make_shared_sums(fit, words * targets)) {
+        return std::nullopt;
+    }
+    std::fill_n(fit.shared_sums.get(), words * targets, std::uint64_t{0});
+    const TargetRows rows{starts.data(), targets, static_cast<std::uint32_t>(sink.width)};
     const SharedSum summed =
-        sum_on_workers(stored_plan(fit, stored), reader, span, fit.values.sums.get(), fit.workers, sink.max_buffer_bytes);
-    if (summed == SharedSum::Summed) {
-        count_source_rows(sink, fit, span.end - span.first);
+        sum_on_workers(stored_plan(fit, stored), reader, rows, fit.shared_sums.get(), fit.workers, sink.max_buffer_bytes);
+    if (summed != SharedSum::Summed) {
+        return summed == SharedSum::ReadFailed ? std::optional(RowsRead::ReadFailed) : std::nullopt;
     }
-    return summed;
+    for (std::size_t t = 0; t < targets; ++t) {
+        if (!prepare_source_row(sink, fit)) {
+            return RowsRead::NoMemory;
+        }
+        const std::uint64_t* sums = fit.shared_sums.get() + words * t;
+        std::transform(sums, sums + words, fit.values.sums.get(), fit.values.sums.get(), std::plus<>());
+        count_source_rows(sink, fit, starts[t + 1] - starts[t]);
+    }
+    return RowsRead::All;
 }
 
 void finish_fitting(RowSink& sink, FitRows& fit, const std::uint8_t* fill, Picture& picture)
@@ -698,12 +746,12 @@ RowsRead take_rows_from(RowSink& sink, const RowReader& reader, std::uint64_t bl
     while (sink.rows_taken < height) {
         std::uint64_t rows = std::min(block_rows, height - sink.rows_taken);
         if (auto* fit = std::get_if<FitRows>(&sink.rows)) {
-            const SharedSum shared = fit_target_on_workers(sink, *fit, reader, stored);
-            if (shared == SharedSum::Summed) {
+            const std::optional<RowsRead> shared = fit_targets_on_workers(sink, *fit, reader, stored);
+            if (shared == RowsRead::All) {
                 continue;
             }
-            if (shared == SharedSum::ReadFailed) {
-                return RowsRead::ReadFailed;
+            if (shared.has_value()) {
+                return *shared;
             }
             // A block ends with its target row, so that the next one may go to the workers.
             rows = std::min(rows, rows_left_in_target(*fit));

@@ -104,8 +104,11 @@ struct FitRows {
     // The linear light of each palette entry, r, g and b in lanes of 21
     // bits, r lowest; made from the palette at the first row.
     std::array<std::uint64_t, PALETTE_ENTRIES> palette_linear{};
-    // The threads that read and sum wide rows beside the loader's, made at their first use.
+    // The threads that read and sum wide rows beside the loader's, made at
+    // their first use, and the sums of the target rows they sum at once.
     SumWorkersPtr workers;
+    std::unique_ptr<std::uint64_t[]> shared_sums;
+    std::uint64_t shared_capacity = 0;
 };
 
 struct RowSink;
