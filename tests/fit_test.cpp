@@ -504,9 +504,10 @@ TEST(FitSink, EveryLoaderGivesTheAveragesOfTheRule)
 }
 
 // Wide BMPs whose target rows hold enough pixels to be read and summed on
-// several threads, each reading rows of its own: a target row's rows fall to
-// the threads in blocks that do not line up with it, widths are odd and no
-// multiple of 8 or 32. From a file and through a pipe (read on one thread),
+// several threads, each reading rows of its own: the rows fall to the threads
+// in blocks that do not line up with the target rows, widths are odd and no
+// multiple of 8 or 32, and the last target rows, too few for the threads, are
+// summed on the loader's. From a file and through a pipe (read on one thread),
 // each gives the averages of the rule.
 TEST(FitSink, WideRowsSummedOnSeveralThreadsGiveTheAveragesOfTheRule)
 {
@@ -518,6 +519,7 @@ TEST(FitSink, WideRowsSummedOnSeveralThreadsGiveTheAveragesOfTheRule)
         {"7001 x 200: two target rows of 100", patterned(7001, 200), {}},
         {"3001 x 401 in one line: target rows of 200 and 201", patterned(3001, 401), {80, 1, false}},
         {"4099 x 333, wide pixels, 7 columns", patterned(4099, 333, 3, 1), {7, 0, false}},
+        {"2501 x 2100: 67 target rows, 64 of them at once", patterned(2501, 2100), {}},
     };
     const struct {
         const char* name;
