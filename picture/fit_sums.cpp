@@ -63,74 +63,79 @@ void unpack_into(std::uint64_t lanes, std::uint64_t* rgb)
     rgb[2] += sums[2];
 }
 
-// Adds the light of index pixels `from` to `end` - 1 of a row to rgb.
-void add_index_span(const std::array<std::uint64_t, 256>& light, const std::uint8_t* row, std::uint32_t from,
-                    std::uint32_t end, std::uint64_t* rgb)
+// The packed light of two pixels side by side, summed apart: the processor
+// adds both sums at once.
+struct TwoSums {
+    std::uint64_t even = 0;
+    std::uint64_t odd = 0;
+};
+
+// Adds the light of pixels `from` to `end` - 1 of a row, BYTES a pixel, to
+// rgb: `one` gives the packed light of the pixel at a pointer, `eight` that
+// of the eight from there on, taken from a few wide loads. Each packed sum
+// holds as many pixels as a lane allows.
+template <std::uint32_t BYTES, typename Eight, typename One>
+void add_span(const std::uint8_t* row, std::uint32_t from, std::uint32_t end, std::uint64_t* rgb, Eight eight,
+              One one)
 {
+    const std::uint8_t* p = row + std::uint64_t{BYTES} * from;
     while (from < end) {
         const std::uint32_t n = std::min(end - from, PIXELS_PER_LANE_SUM);
-        // Two sums side by side, which the processor adds at once; together
-        // they hold n pixels, as a lane allows.
-        std::uint64_t even = 0;
-        std::uint64_t odd = 0;
+        TwoSums sums;
         std::uint32_t i = 0;
         if constexpr (std::endian::native == std::endian::little) {
-            // Eight indices from one load, byte j of it index from + i + j.
-            for (; i + 8 <= n; i += 8) {
-                std::uint64_t eight = 0;
-                std::memcpy(&eight, row + from + i, sizeof eight);
-                const auto of = [&](unsigned j) { return light[static_cast<std::size_t>((eight >> (8 * j)) & 0xFF)]; };
-                even += of(0) + of(2) + of(4) + of(6);
-                odd += of(1) + of(3) + of(5) + of(7);
+            for (; i + 8 <= n; i += 8, p += 8 * BYTES) {
+                const TwoSums light = eight(p);
+                sums.even += light.even;
+                sums.odd += light.odd;
             }
         }
-        for (; i + 2 <= n; i += 2) {
-            even += light[row[from + i]];
-            odd += light[row[from + i + 1]];
+        for (; i + 2 <= n; i += 2, p += 2 * BYTES) {
+            sums.even += one(p);
+            sums.odd += one(p + BYTES);
         }
         if (i < n) {
-            even += light[row[from + i]];
+            sums.even += one(p);
+            p += BYTES;
         }
-        unpack_into(even + odd, rgb);
+        unpack_into(sums.even + sums.odd, rgb);
         from += n;
     }
 }
 
-// Adds the light of colour pixels `from` to `end` - 1 of a row to rgb.
+// Byte j of the little-endian words.
+std::size_t byte_of(const std::uint64_t* words, unsigned j)
+{
+    return static_cast<std::size_t>((words[j / 8] >> (8 * (j % 8))) & 0xFF);
+}
+
+void add_index_span(const std::array<std::uint64_t, 256>& light, const std::uint8_t* row, std::uint32_t from,
+                    std::uint32_t end, std::uint64_t* rgb)
+{
+    const auto eight = [&](const std::uint8_t* p) {
+        std::uint64_t word[1];
+        std::memcpy(word, p, sizeof word);
+        const auto of = [&](unsigned k) { return light[byte_of(word, k)]; };
+        return TwoSums{of(0) + of(2) + of(4) + of(6), of(1) + of(3) + of(5) + of(7)};
+    };
+    add_span<1>(row, from, end, rgb, eight, [&](const std::uint8_t* p) { return light[p[0]]; });
+}
+
 void add_colour_span(const ByteLanes& lanes, const std::uint8_t* row, std::uint32_t from, std::uint32_t end,
                      std::uint64_t* rgb)
 {
-    const std::uint8_t* p = row + std::uint64_t{RGB_BYTES} * from;
-    const auto pixel = [&](const std::uint8_t* q) { return lanes.first[q[0]] + lanes.second[q[1]] + lanes.third[q[2]]; };
-    while (from < end) {
-        const std::uint32_t n = std::min(end - from, PIXELS_PER_LANE_SUM);
-        std::uint64_t even = 0;
-        std::uint64_t odd = 0;
-        std::uint32_t i = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            // Eight pixels from three loads, byte j of them byte j of the pixels.
-            for (; i + 8 <= n; i += 8, p += 8 * RGB_BYTES) {
-                std::uint64_t w[3];
-                std::memcpy(w, p, sizeof w);
-                const auto byte = [&](unsigned j) { return static_cast<std::size_t>((w[j / 8] >> (8 * (j % 8))) & 0xFF); };
-                const auto px = [&](unsigned k) {
-                    return lanes.first[byte(3 * k)] + lanes.second[byte(3 * k + 1)] + lanes.third[byte(3 * k + 2)];
-                };
-                even += px(0) + px(2) + px(4) + px(6);
-                odd += px(1) + px(3) + px(5) + px(7);
-            }
-        }
-        for (; i + 2 <= n; i += 2, p += 2 * RGB_BYTES) {
-            even += pixel(p);
-            odd += pixel(p + RGB_BYTES);
-        }
-        if (i < n) {
-            even += pixel(p);
-            p += RGB_BYTES;
-        }
-        unpack_into(even + odd, rgb);
-        from += n;
-    }
+    const auto eight = [&](const std::uint8_t* p) {
+        std::uint64_t words[3];
+        std::memcpy(words, p, sizeof words);
+        const auto of = [&](unsigned k) {
+            return lanes.first[byte_of(words, 3 * k)] + lanes.second[byte_of(words, 3 * k + 1)] +
+                   lanes.third[byte_of(words, 3 * k + 2)];
+        };
+        return TwoSums{of(0) + of(2) + of(4) + of(6), of(1) + of(3) + of(5) + of(7)};
+    };
+    add_span<RGB_BYTES>(row, from, end, rgb, eight, [&](const std::uint8_t* p) {
+        return lanes.first[p[0]] + lanes.second[p[1]] + lanes.third[p[2]];
+    });
 }
 
 }  // namespace
