@@ -8,7 +8,10 @@
 // fitting kind the sums of the whole picture fitted into 80 columns, the
 // drawing kind hands each row to the renderer as it comes, where the loader
 // says that the rows are final (rows_are_final), and keeps them otherwise. A
-// loader's memory follows the art, not the file's width.
+// loader's memory follows the art, not the file's width. A loader whose
+// pixels come in another order puts them where they lie (ScatteredRows,
+// below); one that can decode smaller asks the size the sink wants
+// (wanted_size).
 //
 // A stage may stand between the loader and the kind: it turns each row of
 // values the loader writes into a row of colours (hold-and-modify).

@@ -133,12 +133,11 @@ TEST_P(StreamTest, CachedReadsGiveTheBytesOfReadAtOrNothing)
     InputStream& s = open(data);
     EXPECT_EQ(s.read_byte(), data[0]);
     // Far from the buffer: a file just written is in the cache, where the
-    // system can tell; a pipe never says.
+    // system can tell (not on Windows, nor under every emulator); a pipe
+    // never says.
     Bytes got(240);
     const bool came = s.read_cached_at(200000, got.data(), got.size());
-#ifdef __linux__
-    EXPECT_EQ(came, GetParam());
-#endif
+    EXPECT_TRUE(GetParam() || !came);
     if (came) {
         EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + 200000));
     }
