@@ -24,15 +24,28 @@ bmptopnm "$source_dir/examples/plasma.bmp" 2> /dev/null | pamenlarge 3 | ppmtoil
 "$kelvorn" "$picture" > "$work/clean"
 head -c 10 "$work/clean" | grep -q "^raw-bw=60C" || { echo "FAILED: the fixture does not convert"; exit 1; }
 
+# From a file, an uncompressed ILBM is drawn as its rows are read: the art
+# stops after its last whole line, then the message and status, with the
+# reason on standard error. The body's data begins at byte 722 and its rows
+# are 480 bytes long: the first two reads, 131,072 bytes, hold rows 0 to 270
+# whole, so 135 lines were drawn (row 270 waits for the row below it).
+"$kelvorn" "$picture" --utf8 > "$work/utf8.clean"
 status=0
-strace -o /dev/null -P "$picture" -e trace=read -e inject=read:error=EIO:when=3 \
-    "$kelvorn" "$picture" > "$work/failed" || status=$?
-expected=$(printf 'raw-bw=60bad or missing file...\r\n')
-if [ "$status" -ne 1 ] || [ "$(cat "$work/failed")" != "$expected" ]; then
-    echo "FAILED: status $status, output starting: $(head -c 60 "$work/failed" | od -c | head -2)"
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -o /dev/null -P "$picture" -e trace=read -e inject=read:error=EIO:when=3 \
+    "$kelvorn" "$picture" --utf8 > "$work/failed" 2> "$work/failed.err" || status=$?
+python3 - "$work/utf8.clean" "$work/failed" <<'PY' || { echo "FAILED: status $status, output ending: $(tail -c 60 "$work/failed" | od -c | tail -3)"; exit 1; }
+import sys
+clean, failed = (open(p, "rb").read() for p in sys.argv[1:])
+lines = clean.split(b"\n")
+# "raw-bw=60" and the header line, the empty line after it, then 135 lines of art.
+expected = b"\n".join(lines[:2 + 135]) + b"\n" + b"bad or missing file...\n"
+sys.exit(0 if failed == expected else 1)
+PY
+if [ "$status" -ne 1 ] || ! grep -q "a read failed before the end of the file" "$work/failed.err"; then
+    echo "FAILED: status $status, $(cat "$work/failed.err")"
     exit 1
 fi
-echo "a read error inside the body fails the load"
+echo "a read error inside a drawn ILBM body stops the art after its last whole line and fails the load"
 
 # A BMP from a file is drawn as its rows are read. A read error in its middle
 # stops the art after the last whole line, then the same message and status,
