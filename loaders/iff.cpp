@@ -386,8 +386,14 @@ bool draw_as_rows_arrive(InputStream& stream, std::int32_t form_size, bool chunk
     load.drawn_palette = make_palette(learnt, learnt.body_header, kind);
     load.drawn_stage = stage_for(kind, learnt.body_header.nPlanes(), load.drawn_palette);
     walk_chunks(stream, form_size, load, sink, out);
-    failure = failure_after_walk(stream, load, form_size);
-    if (failure.reason == Refusal::None && !rows_drawn(sink) && !settle_stage(sink, load.drawn_stage)) {
+    // The first walk found nothing to refuse; the second can fail only in
+    // the reading (the chunks behind the drawn body are not read again).
+    failure = LoadFailure{Refusal::None};
+    if (stream.failed()) {
+        failure = LoadFailure{Refusal::ReadError};
+    } else if (!load.has_body) {
+        failure = load.no_body;
+    } else if (!rows_drawn(sink) && !settle_stage(sink, load.drawn_stage)) {
         failure = LoadFailure{Refusal::IffNoMemory};
     }
     if (failure.reason == Refusal::None) {

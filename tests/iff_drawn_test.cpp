@@ -199,6 +199,10 @@ TEST(DrawnIff, GivesWhatKeepingTheRowsGives)
              return l;
          }()),
          false},
+        {"HAM of 5 planes ahead of the body, turned off behind it",
+         pf::iff_file(camg(pf::CAMG_HAM) + pf::header_chunks(layout(37, 7, 5, 0)) + body_of(layout(37, 7, 5, 0)) +
+                      camg(0)),
+         true},
         {"HAM of 5 planes behind the body: refused",
          pf::iff_file(pf::header_chunks(layout(37, 7, 5, 0)) + body_of(layout(37, 7, 5, 0)) + camg(pf::CAMG_HAM)),
          false},
