@@ -21,6 +21,14 @@
 // Extra Half-Brite. A deep body (24 or 32 planes) gives colours of its own, and its
 // picture no palette.
 //
+// From a file that can seek, into a sink that draws rows as they come, the
+// chunks are walked twice where the last body can be drawn so (BodyReading):
+// once to learn, without a pixel or a message, where each body ends and what
+// the whole file says of the last one, and once to write the diagnostics and
+// draw that body under the palette and display mode the file ends with. An
+// uncompressed body's rows are placed by arithmetic, a ByteRun1 body's by a
+// walk of its control bytes that notes where each plane row begins.
+//
 // walk_position counts the 12 header bytes and, per chunk, 8 + chunk_size,
 // pad bytes left out, in wrapping signed 32-bit arithmetic; the walk goes on
 // while it is below form_size. Since form_size leaves out the first 8 bytes
