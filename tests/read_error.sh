@@ -47,6 +47,44 @@ if [ "$status" -ne 1 ] || ! grep -q "a read failed before the end of the file" "
 fi
 echo "a read error inside a drawn ILBM body stops the art after its last whole line and fails the load"
 
+# A tall ByteRun1 ILBM from a file is read twice: a walk over the whole body
+# (four reads of the 176,104-byte file), then the drawing, from its start
+# again. 80 x 4000 pixels of 4 planes, each plane row one literal run of 11
+# bytes, so a picture row takes 44 bytes from byte 104 on. The sixth read
+# fails, the drawing's second: the 65,536 bytes read from byte 12 on hold
+# rows 0 to 1486 whole, so 743 lines were drawn.
+tall=$work/tall.ilbm
+python3 - "$tall" <<'PY'
+import struct, sys
+def chunk(cid, data):
+    return cid + struct.pack(">I", len(data)) + data + (b"\0" if len(data) & 1 else b"")
+w, h, planes = 80, 4000, 4
+rows = bytearray()
+for y in range(h):
+    for k in range(planes):
+        rows += bytes([9]) + bytes(((x * 7 + y * 3 + k) * 13) & 255 for x in range(10))
+bmhd = struct.pack(">HHhhBBBBHBBhh", w, h, 0, 0, planes, 0, 1, 0, 0, 10, 11, w, h)
+cmap = bytes(c for k in range(16) for c in ((k * 16) & 255, (255 - k * 16) & 255, (k * 40) & 255))
+form = b"ILBM" + chunk(b"BMHD", bmhd) + chunk(b"CMAP", cmap) + chunk(b"BODY", bytes(rows))
+open(sys.argv[1], "wb").write(b"FORM" + struct.pack(">I", len(form)) + form)
+PY
+"$kelvorn" "$tall" --utf8 > "$work/tall.clean"
+status=0
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -o /dev/null -P "$tall" -e trace=read -e inject=read:error=EIO:when=6 \
+    "$kelvorn" "$tall" --utf8 > "$work/tall.failed" 2> "$work/tall.err" || status=$?
+python3 - "$work/tall.clean" "$work/tall.failed" <<'PY' || { echo "FAILED: status $status, $(cat "$work/tall.err")"; exit 1; }
+import sys
+clean, failed = (open(p, "rb").read() for p in sys.argv[1:])
+lines = clean.split(b"\n")
+expected = b"\n".join(lines[:2 + 743]) + b"\n" + b"bad or missing file...\n"
+sys.exit(0 if failed == expected else 1)
+PY
+if [ "$status" -ne 1 ] || ! grep -q "a read failed before the end of the file" "$work/tall.err"; then
+    echo "FAILED: status $status, $(cat "$work/tall.err")"
+    exit 1
+fi
+echo "a read error in the drawing of a ByteRun1 ILBM stops the art after its last whole line"
+
 # A BMP from a file is drawn as its rows are read. A read error in its middle
 # stops the art after the last whole line, then the same message and status,
 # with the reason on standard error. 5000 x 300 pixels of 8 bits: each row is
