@@ -88,8 +88,9 @@ echo "a read error in the drawing of a ByteRun1 ILBM stops the art after its las
 # A BMP from a file is drawn as its rows are read. A read error in its middle
 # stops the art after the last whole line, then the same message and status,
 # with the reason on standard error. 5000 x 300 pixels of 8 bits: each row is
-# read by itself (its first 80 bytes); the 100th read fails, so 99 rows came
-# and 49 lines were drawn.
+# read by itself (its first 80 bytes), from the cache while the cache holds it
+# (preadv2), else from the disk (pread64); the 100th read fails both ways, so
+# 99 rows came and 49 lines were drawn.
 wide=$work/wide.bmp
 python3 - "$wide" <<'PY'
 import struct, sys
@@ -104,7 +105,8 @@ PY
 "$kelvorn" "$wide" --utf8 > "$work/wide.clean"
 status=0
 # LeakSanitizer cannot work under ptrace: a sanitizer build leaves it out here.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -o /dev/null -P "$wide" -e trace=pread64 -e inject=pread64:error=EIO:when=100 \
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -o /dev/null -P "$wide" -e trace=pread64,preadv2 -e inject=preadv2:error=EIO:when=100+ \
+    -e inject=pread64:error=EIO \
     "$kelvorn" "$wide" --utf8 > "$work/wide.failed" 2> "$work/wide.err" || status=$?
 python3 - "$work/wide.clean" "$work/wide.failed" <<'PY' || { echo "FAILED: status $status, $(cat "$work/wide.err")"; exit 1; }
 import sys
