@@ -17,6 +17,29 @@ for tool in strace bmptopnm pamenlarge ppmtoilbm; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# expect_whole_lines PICTURE READ LINES: with the READth read of PICTURE made
+# to fail, the run writes the header line, the empty line after it and the
+# first LINES lines of its art (under --utf8, each ended), then the message,
+# with status 1 and the reason on standard error.
+expect_whole_lines() {
+    local picture=$1 read=$2 lines=$3 status=0
+    "$kelvorn" "$picture" --utf8 > "$work/clean.utf8"
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -o /dev/null -P "$picture" -e trace=read \
+        -e inject=read:error=EIO:when="$read" "$kelvorn" "$picture" --utf8 > "$work/failed" 2> "$work/failed.err" || status=$?
+    python3 - "$work/clean.utf8" "$work/failed" "$lines" <<'PY' || { echo "FAILED: status $status, output ending: $(tail -c 60 "$work/failed" | od -c | tail -3)"; exit 1; }
+import sys
+clean, failed = (open(p, "rb").read() for p in sys.argv[1:3])
+lines = clean.split(b"\n")
+expected = b"\n".join(lines[:2 + int(sys.argv[3])]) + b"\n" + b"bad or missing file...\n"
+sys.exit(0 if failed == expected else 1)
+PY
+    if [ "$status" -ne 1 ] || ! grep -q "a read failed before the end of the file" "$work/failed.err"; then
+        echo "FAILED: status $status, $(cat "$work/failed.err")"
+        exit 1
+    fi
+}
+
 picture=$work/big.ilbm
 # 480 x 300, 8 planes, uncompressed: 60-byte plane rows, 144,000 bytes of body.
 bmptopnm "$source_dir/examples/plasma.bmp" 2> /dev/null | pamenlarge 3 | ppmtoilbm -maxplanes 8 -nocompress > "$picture" 2> /dev/null
@@ -29,22 +52,7 @@ head -c 10 "$work/clean" | grep -q "^raw-bw=60C" || { echo "FAILED: the fixture 
 # reason on standard error. The body's data begins at byte 722 and its rows
 # are 480 bytes long: the first two reads, 131,072 bytes, hold rows 0 to 270
 # whole, so 135 lines were drawn (row 270 waits for the row below it).
-"$kelvorn" "$picture" --utf8 > "$work/utf8.clean"
-status=0
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -o /dev/null -P "$picture" -e trace=read -e inject=read:error=EIO:when=3 \
-    "$kelvorn" "$picture" --utf8 > "$work/failed" 2> "$work/failed.err" || status=$?
-python3 - "$work/utf8.clean" "$work/failed" <<'PY' || { echo "FAILED: status $status, output ending: $(tail -c 60 "$work/failed" | od -c | tail -3)"; exit 1; }
-import sys
-clean, failed = (open(p, "rb").read() for p in sys.argv[1:])
-lines = clean.split(b"\n")
-# "raw-bw=60" and the header line, the empty line after it, then 135 lines of art.
-expected = b"\n".join(lines[:2 + 135]) + b"\n" + b"bad or missing file...\n"
-sys.exit(0 if failed == expected else 1)
-PY
-if [ "$status" -ne 1 ] || ! grep -q "a read failed before the end of the file" "$work/failed.err"; then
-    echo "FAILED: status $status, $(cat "$work/failed.err")"
-    exit 1
-fi
+expect_whole_lines "$picture" 3 135
 echo "a read error inside a drawn ILBM body stops the art after its last whole line and fails the load"
 
 # A tall ByteRun1 ILBM from a file is read twice: a walk over the whole body
@@ -68,21 +76,7 @@ cmap = bytes(c for k in range(16) for c in ((k * 16) & 255, (255 - k * 16) & 255
 form = b"ILBM" + chunk(b"BMHD", bmhd) + chunk(b"CMAP", cmap) + chunk(b"BODY", bytes(rows))
 open(sys.argv[1], "wb").write(b"FORM" + struct.pack(">I", len(form)) + form)
 PY
-"$kelvorn" "$tall" --utf8 > "$work/tall.clean"
-status=0
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -o /dev/null -P "$tall" -e trace=read -e inject=read:error=EIO:when=6 \
-    "$kelvorn" "$tall" --utf8 > "$work/tall.failed" 2> "$work/tall.err" || status=$?
-python3 - "$work/tall.clean" "$work/tall.failed" <<'PY' || { echo "FAILED: status $status, $(cat "$work/tall.err")"; exit 1; }
-import sys
-clean, failed = (open(p, "rb").read() for p in sys.argv[1:])
-lines = clean.split(b"\n")
-expected = b"\n".join(lines[:2 + 743]) + b"\n" + b"bad or missing file...\n"
-sys.exit(0 if failed == expected else 1)
-PY
-if [ "$status" -ne 1 ] || ! grep -q "a read failed before the end of the file" "$work/tall.err"; then
-    echo "FAILED: status $status, $(cat "$work/tall.err")"
-    exit 1
-fi
+expect_whole_lines "$tall" 6 743
 echo "a read error in the drawing of a ByteRun1 ILBM stops the art after its last whole line"
 
 # A BMP from a file is drawn as its rows are read. A read error in its middle
