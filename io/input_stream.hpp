@@ -107,6 +107,9 @@ public:
     // True when no byte is left to read at the read position.
     bool at_end();
 
+    // The input offset of the read position.
+    [[nodiscard]] std::uint64_t read_position() const { return position(); }
+
     // True once a read has failed for a reason other than the end of the file.
     [[nodiscard]] bool failed() const { return failed_; }
 

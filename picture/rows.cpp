@@ -163,7 +163,10 @@ void finish_keeping(RowSink& sink, KeepRows& keep, const std::uint8_t* fill, Pic
 
 std::uint8_t* next_drawn_row(RowSink& sink, DrawRows& draw)
 {
-    const std::uint64_t bytes = std::uint64_t{held_columns(sink.width)} * pixel_bytes(sink.format);
+    // Under a stage the loader's values, then the colours they turn into.
+    const std::uint64_t columns = held_columns(sink.width);
+    const std::uint64_t bytes =
+        columns * pixel_bytes(sink.format) + (sink.stage.turn != nullptr ? columns * RGB_BYTES : 0);
     if (bytes > draw.capacity) {
         draw.row = allocate_bytes(bytes, sink.max_buffer_bytes);
         if (!draw.row) {
@@ -173,7 +176,13 @@ std::uint8_t* next_drawn_row(RowSink& sink, DrawRows& draw)
         draw.capacity = bytes;
     }
     if (!draw.started) {
+        // The drawer learns the pixels it is given: the stage's colours.
+        const PixelFormat written = sink.format;
+        if (sink.stage.turn != nullptr) {
+            sink.format = PixelFormat::Rgb;
+        }
         sink.drawer.first(sink.drawer.state, sink);
+        sink.format = written;
         draw.started = true;
     }
     return draw.row.get();
@@ -589,13 +598,16 @@ bool rows_drawn(const RowSink& sink)
 void rows_are_final(RowSink& sink, std::int32_t depth)
 {
     const bool drawable = sink.kind == SinkKind::Draw && std::holds_alternative<KeepRows>(sink.rows) &&
-                          sink.stage.turn == nullptr && sink.order == RowOrder::TopDown && sink.width > 0 &&
-                          sink.height > 0 && sink.rows_taken == 0;
+                          sink.order == RowOrder::TopDown && sink.width > 0 && sink.height > 0 &&
+                          sink.rows_taken == 0 &&
+                          (sink.stage.turn == nullptr || sink.format == PixelFormat::Indexed);
     if (drawable) {
         sink.depth = depth;
         sink.rows.emplace<DrawRows>();
     }
 }
+
+bool draws_final_rows(const RowSink& sink) { return sink.kind == SinkKind::Draw; }
 
 bool settle_stage(RowSink& sink, const RowStage& stage)
 {
@@ -667,7 +679,14 @@ void commit_row(RowSink& sink)
         return;
     }
     if (auto* draw = std::get_if<DrawRows>(&sink.rows)) {
-        sink.drawer.row(sink.drawer.state, draw->row.get());
+        const std::uint8_t* pixels = draw->row.get();
+        if (sink.stage.turn != nullptr) {
+            const std::uint32_t columns = held_columns(sink.width);
+            std::uint8_t* colours = draw->row.get() + columns;  // behind the values, a byte each
+            sink.stage.turn(sink.stage, pixels, columns, colours);
+            pixels = colours;
+        }
+        sink.drawer.row(sink.drawer.state, pixels);
     } else {
         ++std::get<KeepRows>(sink.rows).store.rows;
     }

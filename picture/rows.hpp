@@ -178,13 +178,17 @@ void use_pixel_shape(RowSink& sink, std::int64_t pixel_width, std::int64_t pixel
 // A stage whose turn is null stands for none.
 void use_stage(RowSink& sink, const RowStage& stage);
 
-// Says, after begin_rows and use_palette and before the first row, that every
-// row of the picture will come, top row first, and that nothing the loader
-// reads after them refuses the picture or changes them; depth is what the
-// header line reports. A drawing sink then hands the rows on as they come.
-// Any other sink, or a picture that cannot be drawn so (no width or height,
-// or under a stage), goes on as before.
+// Says, after begin_rows, use_palette and use_stage and before the first row,
+// that every row of the picture will come, top row first, and that nothing
+// the loader reads after them refuses the picture or changes them; depth is
+// what the header line reports. A drawing sink then hands the rows on as they
+// come, under a stage each turned into its colours. Any other sink, or a
+// picture that cannot be drawn so (no width or height), goes on as before.
 void rows_are_final(RowSink& sink, std::int32_t depth);
+
+// Whether rows said to be final would be drawn as they come: for a loader
+// that must read its input twice to say so, which is worth it only then.
+bool draws_final_rows(const RowSink& sink);
 
 // Settles, before finish_rows, the stage the rows are taken through: `stage`
 // (turn null: none) with the palette the whole file gives it. The keeping kind
