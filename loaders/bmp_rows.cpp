@@ -28,12 +28,7 @@ void decode_row(const BmpPlan& plan, const std::uint8_t* stored, std::uint32_t c
         }
         break;
     }
-    case Coding::Bgr:
-        for (std::uint32_t x = 0; x < count; ++x, stored += 3, row += 3) {
-            row[0] = stored[2];
-            row[1] = stored[1];
-            row[2] = stored[0];
-        }
+    case Coding::Bgr:  // handed on where they lie (take_stored_rows)
         break;
     case Coding::Fields:
         decode_fields_row(plan, stored, count, row);
@@ -42,6 +37,18 @@ void decode_row(const BmpPlan& plan, const std::uint8_t* stored, std::uint32_t c
     case Coding::Rle4:
         break;
     }
+}
+
+// Whether the sink takes the rows as they are stored: 8-bit indices and
+// blue, green, red bytes; other rows are decoded first.
+bool taken_as_stored(const BmpPlan& plan)
+{
+    return plan.coding == Coding::Bgr || (plan.coding == Coding::Indices && plan.bits == 8);
+}
+
+StoredRows stored_rows(const BmpPlan& plan)
+{
+    return plan.coding == Coding::Bgr ? StoredRows::Bgr : StoredRows::Indices;
 }
 
 // The stored bytes of a row, taken in as they come: 64 KiB at first, then
@@ -120,6 +127,12 @@ Refusal read_rows_in_file_order(InputStream& stream, const BmpPlan& plan, RowSin
             if (read == RowRead::Short || !stream.skip(skipped)) {
                 return Refusal::BmpShortPixels;
             }
+            if (taken_as_stored(plan)) {
+                if (!take_stored_rows(sink, stored.bytes.get(), 0, 1, stored_rows(plan))) {
+                    return Refusal::BmpNoMemory;
+                }
+                continue;
+            }
             std::uint8_t* row = next_row(sink);
             if (row == nullptr) {
                 return Refusal::BmpNoMemory;
@@ -173,11 +186,12 @@ void read_ahead(InputStream& stream, const BmpPlan& plan, std::uint64_t from, st
 }
 
 // Hands the first `columns` pixels of a stored row to the sink: 8-bit
-// indices where they lie, without a copy, other pixels decoded into its row.
+// indices and BGR bytes where they lie, without a copy, other pixels decoded
+// into its row.
 Refusal hand_on(const BmpPlan& plan, const std::uint8_t* stored, std::uint32_t columns, RowSink& sink)
 {
-    if (plan.coding == Coding::Indices && plan.bits == 8) {
-        return take_row_start(sink, stored, columns) ? Refusal::None : Refusal::BmpNoMemory;
+    if (taken_as_stored(plan)) {
+        return take_stored_rows(sink, stored, 0, 1, stored_rows(plan)) ? Refusal::None : Refusal::BmpNoMemory;
     }
     std::uint8_t* row = next_row(sink);
     if (row == nullptr) {
@@ -232,33 +246,102 @@ Refusal read_drawn_parts(InputStream& stream, const BmpPlan& plan, RowSink& sink
     return Refusal::None;
 }
 
+// The rows of a block (one at least).
+std::uint64_t rows_of_block(const BmpPlan& plan)
+{
+    return std::clamp<std::uint64_t>(BLOCK_BYTES / plan.stride, 1, static_cast<std::uint64_t>(plan.height));
+}
+
+// The bytes from a picture row to the next one in the file: back for a bottom-up file.
+std::int64_t row_step(const BmpPlan& plan)
+{
+    const auto stride = static_cast<std::int64_t>(plan.stride);
+    return plan.order == RowOrder::BottomUp ? -stride : stride;
+}
+
+// The stretches of the file told to be read ahead, and the stream to read
+// blocks of rows from.
+struct BlockReader {
+    InputStream& stream;
+    const BmpPlan& plan;
+    std::uint64_t ahead_rows;  // rows of a stretch told to be read ahead
+    std::uint64_t told = 0;    // rows told so far
+};
+
+BlockReader start_reading_blocks(InputStream& stream, const BmpPlan& plan, std::uint64_t block_rows)
+{
+    BlockReader reader{stream, plan,
+                       std::max<std::uint64_t>(block_rows, AHEAD_BYTES / plan.stride / block_rows * block_rows)};
+    for (std::uint64_t k = 0; k < STRETCHES_AHEAD; ++k) {
+        read_ahead(stream, plan, reader.told, reader.ahead_rows);
+        reader.told += reader.ahead_rows;
+    }
+    return reader;
+}
+
+// Reads picture rows `first` to `first` + `rows` - 1 into the block, as the
+// file stores them, and gives where row `first` lies; the stretch
+// STRETCHES_AHEAD ahead of them is told to be read ahead.
+const std::uint8_t* read_block(BlockReader& reader, std::uint64_t first, std::uint64_t rows, std::uint8_t* block)
+{
+    const BmpPlan& plan = reader.plan;
+    while (first + rows + (STRETCHES_AHEAD - 1) * reader.ahead_rows > reader.told) {
+        read_ahead(reader.stream, plan, reader.told, reader.ahead_rows);
+        reader.told += reader.ahead_rows;
+    }
+    // The file rows of picture rows first to first + rows - 1, the lowest first.
+    const std::uint64_t lowest = std::min(file_row(plan, first), file_row(plan, first + rows - 1));
+    if (!reader.stream.read_at(plan.pixel_offset + lowest * plan.stride, block,
+                               static_cast<std::size_t>(rows * plan.stride))) {
+        return nullptr;
+    }
+    return block + (file_row(plan, first) - lowest) * plan.stride;
+}
+
+// Hands rows that the sink takes as they are stored to it, the sink reading
+// them through a reader of blocks (it may read them on several threads).
+Refusal read_stored_blocks(InputStream& stream, const BmpPlan& plan, RowSink& sink)
+{
+    const std::uint64_t block_rows = rows_of_block(plan);
+    BlockReader blocks = start_reading_blocks(stream, plan, block_rows);
+    const RowReader reader{&blocks,
+                           [](void* state, std::uint64_t first, std::uint64_t rows, std::uint8_t* block) {
+                               return read_block(*static_cast<BlockReader*>(state), first, rows, block);
+                           },
+                           plan.stride, row_step(plan)};
+    switch (take_rows_from(sink, reader, block_rows, stored_rows(plan))) {
+    case RowsRead::All:
+        return Refusal::None;
+    case RowsRead::NoMemory:
+        return Refusal::BmpNoMemory;
+    case RowsRead::ReadFailed:
+        break;
+    }
+    return failed_read(stream);
+}
+
 Refusal read_row_blocks(InputStream& stream, const BmpPlan& plan, RowSink& sink, const LoadLimits& limits)
 {
+    if (taken_as_stored(plan)) {
+        return read_stored_blocks(stream, plan, sink);
+    }
     const std::uint32_t columns = row_columns(sink);
     const auto height = static_cast<std::uint64_t>(plan.height);
-    const std::uint64_t block_rows = std::clamp<std::uint64_t>(BLOCK_BYTES / plan.stride, 1, height);
+    const std::uint64_t block_rows = rows_of_block(plan);
     const auto block = allocate_bytes(block_rows * plan.stride, limits.max_buffer_bytes);
     if (!block) {
         return Refusal::BmpNoMemory;
     }
-    const std::uint64_t ahead_rows = std::max<std::uint64_t>(block_rows, AHEAD_BYTES / plan.stride / block_rows * block_rows);
-    for (std::uint64_t k = 0; k < STRETCHES_AHEAD; ++k) {
-        read_ahead(stream, plan, k * ahead_rows, ahead_rows);
-    }
+    BlockReader blocks = start_reading_blocks(stream, plan, block_rows);
     for (std::uint64_t y = 0; y < height; y += block_rows) {
-        if (y % ahead_rows == 0) {
-            read_ahead(stream, plan, y + STRETCHES_AHEAD * ahead_rows, ahead_rows);
-        }
         const std::uint64_t rows = std::min(block_rows, height - y);
-        // The file rows of picture rows y to y + rows - 1, the lowest first.
-        const std::uint64_t first = std::min(file_row(plan, y), file_row(plan, y + rows - 1));
-        if (!stream.read_at(plan.pixel_offset + first * plan.stride, block.get(),
-                            static_cast<std::size_t>(rows * plan.stride))) {
+        const std::uint8_t* top = read_block(blocks, y, rows, block.get());
+        if (top == nullptr) {
             return failed_read(stream);
         }
-        for (std::uint64_t r = y; r < y + rows; ++r) {
-            const std::uint8_t* stored = block.get() + (file_row(plan, r) - first) * plan.stride;
-            if (const Refusal refusal = hand_on(plan, stored, columns, sink); refusal != Refusal::None) {
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            if (const Refusal refusal = hand_on(plan, top + static_cast<std::int64_t>(r) * row_step(plan), columns, sink);
+                refusal != Refusal::None) {
                 return refusal;
             }
         }

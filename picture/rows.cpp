@@ -3,9 +3,10 @@
 #include "picture/fit.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <optional>
 
 namespace kelvorn {
 
@@ -17,13 +18,6 @@ constexpr std::uint64_t FIRST_ROWS = 1024;
 // The most source pixels one target pixel averages: 65535 times as many, and
 // half as many again for the rounding, stay below 2^63 in its sums.
 constexpr std::uint64_t MAX_AVERAGED = std::uint64_t{1} << 47;
-
-// A palette entry's linear light packed as r | g << 21 | b << 42: one
-// addition per pixel sums all three channels, and 32 values of 65535 at most
-// stay inside a lane of 21 bits.
-constexpr unsigned LANE_BITS = 21;
-constexpr std::uint64_t LANE_MASK = (std::uint64_t{1} << LANE_BITS) - 1;
-constexpr std::uint32_t PIXELS_PER_LANE_SUM = 32;
 
 constexpr std::uint32_t RGB_BYTES = 3;
 
@@ -287,54 +281,23 @@ std::uint64_t columns_of(const FitRows& fit, std::size_t x)
     return fit.column_start[x + 1] - fit.column_start[x];
 }
 
-// The linear light of a stored value in the lane of each channel: a pixel of
-// colours sums as a palette entry does, in one addition.
-struct ChannelLanes {
-    std::array<std::uint64_t, 256> red{};
-    std::array<std::uint64_t, 256> green{};
-    std::array<std::uint64_t, 256> blue{};
-};
-
-const ChannelLanes& channel_lanes()
+// What the rows of this fit are summed by, holding their pixels so.
+SumPlan sum_plan(const FitRows& fit, SummedPixels pixels)
 {
-    static const ChannelLanes lanes = [] {
-        ChannelLanes made;
-        for (std::size_t v = 0; v < 256; ++v) {
-            made.red[v] = LINEAR[v];
-            made.green[v] = std::uint64_t{LINEAR[v]} << LANE_BITS;
-            made.blue[v] = std::uint64_t{LINEAR[v]} << (2 * LANE_BITS);
-        }
-        return made;
-    }();
-    return lanes;
+    return {fit.column_start.get(), static_cast<std::uint32_t>(fit.columns), &fit.palette_linear, pixels};
 }
 
-// Adds the linear light of colour pixels `from` to `end` - 1 of a row to r, g and b.
-void add_colour_span(const std::uint8_t* row, std::uint32_t from, std::uint32_t end, std::uint64_t& r,
-                     std::uint64_t& g, std::uint64_t& b)
+// Adds to the sums the light of palette entry 0 for the pixels of a row from
+// `held` on, which a loader never wrote.
+void add_blank_pixels(const FitRows& fit, FitReading& reading, std::uint32_t held)
 {
-    const ChannelLanes& channels = channel_lanes();
-    const std::uint8_t* p = row + std::uint64_t{RGB_BYTES} * from;
-    while (from < end) {
-        const std::uint32_t n = std::min(end - from, PIXELS_PER_LANE_SUM);
-        // Each pixel's three channels added at once in their lanes, two sums
-        // side by side that together hold n pixels, as a lane allows.
-        std::uint64_t even = 0;
-        std::uint64_t odd = 0;
-        std::uint32_t i = 0;
-        for (; i + 2 <= n; i += 2, p += 2 * RGB_BYTES) {
-            even += channels.red[p[0]] + channels.green[p[1]] + channels.blue[p[2]];
-            odd += channels.red[p[3]] + channels.green[p[4]] + channels.blue[p[5]];
+    const std::array<std::uint64_t, 3> rgb = unpacked(fit.palette_linear[0]);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(fit.columns); ++x) {
+        const std::uint32_t end = fit.column_start[x + 1];
+        const std::uint64_t blank = end - std::clamp(held, fit.column_start[x], end);
+        for (std::size_t c = 0; c < 3; ++c) {
+            reading.sums[3 * x + c] += blank * rgb[c];
         }
-        if (i < n) {
-            even += channels.red[p[0]] + channels.green[p[1]] + channels.blue[p[2]];
-            p += RGB_BYTES;
-        }
-        const std::uint64_t sum = even + odd;
-        r += sum & LANE_MASK;
-        g += (sum >> LANE_BITS) & LANE_MASK;
-        b += sum >> (2 * LANE_BITS);
-        from += n;
     }
 }
 
@@ -343,57 +306,12 @@ void add_colour_span(const std::uint8_t* row, std::uint32_t from, std::uint32_t 
 void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format, const std::uint8_t* row,
                     std::uint64_t count)
 {
-    const std::uint64_t blank_light = fit.palette_linear[0];
-    for (std::size_t x = 0; x < static_cast<std::size_t>(fit.columns); ++x) {
-        std::uint64_t r = 0;
-        std::uint64_t g = 0;
-        std::uint64_t b = 0;
-        std::uint32_t from = fit.column_start[x];
-        const std::uint32_t end = fit.column_start[x + 1];
-        if (format == PixelFormat::Indexed) {
-            const auto held_end = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(count, from, end));
-            while (from < held_end) {
-                const std::uint32_t n = std::min(held_end - from, PIXELS_PER_LANE_SUM);
-                // Two sums side by side, which the processor adds at once;
-                // together they hold n pixels, as a lane allows.
-                std::uint64_t even = 0;
-                std::uint64_t odd = 0;
-                std::uint32_t i = 0;
-                if constexpr (std::endian::native == std::endian::little) {
-                    // Eight indices from one load, byte j of it index from + i + j.
-                    for (; i + 8 <= n; i += 8) {
-                        std::uint64_t eight = 0;
-                        std::memcpy(&eight, row + from + i, sizeof eight);
-                        const auto light = [&](unsigned j) {
-                            return fit.palette_linear[static_cast<std::size_t>((eight >> (8 * j)) & 0xFF)];
-                        };
-                        even += light(0) + light(2) + light(4) + light(6);
-                        odd += light(1) + light(3) + light(5) + light(7);
-                    }
-                }
-                for (; i + 2 <= n; i += 2) {
-                    even += fit.palette_linear[row[from + i]];
-                    odd += fit.palette_linear[row[from + i + 1]];
-                }
-                if (i < n) {
-                    even += fit.palette_linear[row[from + i]];
-                }
-                const std::uint64_t lanes = even + odd;
-                r += lanes & LANE_MASK;
-                g += (lanes >> LANE_BITS) & LANE_MASK;
-                b += lanes >> (2 * LANE_BITS);
-                from += n;
-            }
-            const std::uint64_t blank = end - held_end;
-            r += blank * (blank_light & LANE_MASK);
-            g += blank * ((blank_light >> LANE_BITS) & LANE_MASK);
-            b += blank * (blank_light >> (2 * LANE_BITS));
-        } else {
-            add_colour_span(row, from, end, r, g, b);
-        }
-        reading.sums[3 * x] += r;
-        reading.sums[3 * x + 1] += g;
-        reading.sums[3 * x + 2] += b;
+    const std::uint32_t width = fit.column_start[static_cast<std::size_t>(fit.columns)];
+    const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, width));
+    const SummedPixels pixels = format == PixelFormat::Indexed ? SummedPixels::Indices : SummedPixels::Rgb;
+    add_row_part(sum_plan(fit, pixels), row, 0, held, reading.sums.get());
+    if (held < width) {
+        add_blank_pixels(fit, reading, held);
     }
 }
 
@@ -413,8 +331,7 @@ void pack_palette(const Palette& palette, FitRows& fit)
 {
     for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
         const Rgb c = palette[k];
-        fit.palette_linear[k] = std::uint64_t{LINEAR[c.r]} | (std::uint64_t{LINEAR[c.g]} << LANE_BITS) |
-                                (std::uint64_t{LINEAR[c.b]} << (2 * LANE_BITS));
+        fit.palette_linear[k] = packed_light(c.r, c.g, c.b);
     }
 }
 
@@ -458,6 +375,19 @@ void finish_target(const RowSink& sink, FitRows& fit)
         fit.target_rows = target_rows(fit, sink.height, fit.target);
     }
 }
+
+// Counts `rows` source rows added to the sums, and finishes their target row
+// when they were its last.
+void count_source_rows(RowSink& sink, FitRows& fit, std::uint64_t rows)
+{
+    sink.rows_taken += rows;
+    fit.rows_summed += static_cast<std::int64_t>(rows);
+    if (fit.rows_summed == fit.target_rows) {
+        finish_target(sink, fit);
+    }
+}
+
+void count_source_row(RowSink& sink, FitRows& fit) { count_source_rows(sink, fit, 1); }
 
 // The room a target row needs in the stores, made as its first source row
 // comes, so that neither committing a row nor finish_rows asks for memory; the
@@ -503,17 +433,6 @@ std::uint8_t* next_source_row(RowSink& sink, FitRows& fit)
     return prepare_source_row(sink, fit) ? fit.source_row.get() : nullptr;
 }
 
-// Counts a source row added to the sums, and finishes its target row when it
-// was the last one.
-void count_source_row(RowSink& sink, FitRows& fit)
-{
-    ++sink.rows_taken;
-    ++fit.rows_summed;
-    if (fit.rows_summed == fit.target_rows) {
-        finish_target(sink, fit);
-    }
-}
-
 void commit_source_row(RowSink& sink, FitRows& fit)
 {
     const auto width = static_cast<std::uint32_t>(sink.width);
@@ -523,6 +442,100 @@ void commit_source_row(RowSink& sink, FitRows& fit)
         add_source_row(fit, fit.colours, PixelFormat::Rgb, fit.colour_row.get(), width);
     }
     count_source_row(sink, fit);
+}
+
+SumPlan stored_plan(const FitRows& fit, StoredRows stored)
+{
+    return sum_plan(fit, stored == StoredRows::Indices ? SummedPixels::Indices : SummedPixels::Bgr);
+}
+
+// The source rows of the target row being gathered that are still to come.
+std::uint64_t rows_left_in_target(const FitRows& fit)
+{
+    return static_cast<std::uint64_t>(fit.target_rows - fit.rows_summed);
+}
+
+// Adds `rows` stored rows, whole, to the sums, the rows of one target row at a time.
+bool fit_stored_rows(RowSink& sink, FitRows& fit, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+                     StoredRows stored)
+{
+    const SumPlan plan = stored_plan(fit, stored);
+    for (std::uint64_t done = 0; done < rows;) {
+        if (sink.rows_taken >= static_cast<std::uint64_t>(sink.height) || !prepare_source_row(sink, fit)) {
+            return false;
+        }
+        const std::uint64_t run = std::min(rows - done, rows_left_in_target(fit));
+        add_rows(plan, first + static_cast<std::int64_t>(done) * step, step, run, static_cast<std::uint32_t>(sink.width),
+                 fit.values.sums.get());
+        count_source_rows(sink, fit, run);
+        done += run;
+    }
+    return true;
+}
+
+// The most target rows the workers sum at once, and the most words of sums
+// they hold for them (each worker as many again).
+constexpr std::size_t MOST_SHARED_TARGETS = 64;
+constexpr std::uint64_t MOST_SHARED_WORDS = std::uint64_t{1} << 14;
+
+// The first source row of each of the whole target rows from the next one
+// on, as many as the workers sum at once, and the row after them.
+std::size_t shared_target_starts(const RowSink& sink, const FitRows& fit,
+                                 std::array<std::uint64_t, MOST_SHARED_TARGETS + 1>& starts)
+{
+    const std::uint64_t words = 3 * static_cast<std::uint64_t>(fit.columns);
+    const auto most = static_cast<std::size_t>(
+        std::min<std::uint64_t>(MOST_SHARED_TARGETS, std::max<std::uint64_t>(1, MOST_SHARED_WORDS / words)));
+    const std::int64_t direction = sink.order == RowOrder::TopDown ? 1 : -1;
+    starts[0] = sink.rows_taken;
+    std::size_t targets = 0;
+    for (std::int64_t t = fit.target; targets < most && t >= 0 && t < fit.rows; t += direction, ++targets) {
+        starts[targets + 1] = starts[targets] + static_cast<std::uint64_t>(target_rows(fit, sink.height, t));
+    }
+    return targets;
+}
+
+// Room for `words` sums of the target rows the workers sum at once.
+bool make_shared_sums(FitRows& fit, std::uint64_t words)
+{
+    if (words <= fit.shared_capacity) {
+        return true;
+    }
+    fit.shared_sums = allocate_array<std::uint64_t>(words);
+    fit.shared_capacity = fit.shared_sums ? words : 0;
+    return fit.shared_sums != nullptr;
+}
+
+// Reads and sums whole target rows on the workers, where they are worth
+// them; nothing where they are not.
+std::optional<RowsRead> fit_targets_on_workers(RowSink& sink, FitRows& fit, const RowReader& reader,
+                                               StoredRows stored)
+{
+    if (fit.staged || fit.rows_summed > 0 || !prepare_source_row(sink, fit)) {
+        return std::nullopt;  // a want of memory is found again on the calling thread's way
+    }
+    std::array<std::uint64_t, MOST_SHARED_TARGETS + 1> starts{};
+    const std::size_t targets = shared_target_starts(sink, fit, starts);
+    const std::size_t words = 3 * static_cast<std::size_t>(fit.columns);
+    if (!make_shared_sums(fit, words * targets)) {
+        return std::nullopt;
+    }
+    std::fill_n(fit.shared_sums.get(), words * targets, std::uint64_t{0});
+    const TargetRows rows{starts.data(), targets, static_cast<std::uint32_t>(sink.width)};
+    const SharedSum summed =
+        sum_on_workers(stored_plan(fit, stored), reader, rows, fit.shared_sums.get(), fit.workers, sink.max_buffer_bytes);
+    if (summed != SharedSum::Summed) {
+        return summed == SharedSum::ReadFailed ? std::optional(RowsRead::ReadFailed) : std::nullopt;
+    }
+    for (std::size_t t = 0; t < targets; ++t) {
+        if (!prepare_source_row(sink, fit)) {
+            return RowsRead::NoMemory;
+        }
+        const std::uint64_t* sums = fit.shared_sums.get() + words * t;
+        std::transform(sums, sums + words, fit.values.sums.get(), fit.values.sums.get(), std::plus<>());
+        count_source_rows(sink, fit, starts[t + 1] - starts[t]);
+    }
+    return RowsRead::All;
 }
 
 void finish_fitting(RowSink& sink, FitRows& fit, const std::uint8_t* fill, Picture& picture)
@@ -714,6 +727,70 @@ bool take_row_start(RowSink& sink, const std::uint8_t* pixels, std::uint64_t cou
     std::memset(row + held, 0, columns - held);
     commit_row(sink);
     return true;
+}
+
+bool take_stored_rows(RowSink& sink, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+                      StoredRows stored)
+{
+    if (auto* fit = std::get_if<FitRows>(&sink.rows); fit != nullptr && !fit->staged) {
+        return fit_stored_rows(sink, *fit, first, step, rows, stored);
+    }
+    // Other kinds take the pixels they keep, a row at a time.
+    const std::uint32_t columns = row_columns(sink);
+    for (std::uint64_t y = 0; y < rows; ++y) {
+        const std::uint8_t* row = first + static_cast<std::int64_t>(y) * step;
+        if (stored == StoredRows::Indices) {
+            if (!take_row_start(sink, row, columns)) {
+                return false;
+            }
+            continue;
+        }
+        std::uint8_t* rgb = next_row(sink);
+        if (rgb == nullptr) {
+            return false;
+        }
+        for (std::uint32_t x = 0; x < columns; ++x, row += RGB_BYTES, rgb += RGB_BYTES) {
+            rgb[0] = row[2];
+            rgb[1] = row[1];
+            rgb[2] = row[0];
+        }
+        commit_row(sink);
+    }
+    return true;
+}
+
+RowsRead take_rows_from(RowSink& sink, const RowReader& reader, std::uint64_t block_rows, StoredRows stored)
+{
+    std::unique_ptr<std::uint8_t[]> block;  // made at the first block read on this thread
+    const auto height = static_cast<std::uint64_t>(sink.height);
+    while (sink.rows_taken < height) {
+        std::uint64_t rows = std::min(block_rows, height - sink.rows_taken);
+        if (auto* fit = std::get_if<FitRows>(&sink.rows)) {
+            const std::optional<RowsRead> shared = fit_targets_on_workers(sink, *fit, reader, stored);
+            if (shared == RowsRead::All) {
+                continue;
+            }
+            if (shared.has_value()) {
+                return *shared;
+            }
+            // A block ends with its target row, so that the next one may go to the workers.
+            rows = std::min(rows, rows_left_in_target(*fit));
+        }
+        if (!block) {
+            block = allocate_bytes(block_rows * reader.stride, sink.max_buffer_bytes);
+            if (!block) {
+                return RowsRead::NoMemory;
+            }
+        }
+        const std::uint8_t* top = reader.read(reader.state, sink.rows_taken, rows, block.get());
+        if (top == nullptr) {
+            return RowsRead::ReadFailed;
+        }
+        if (!take_stored_rows(sink, top, reader.step, rows, stored)) {
+            return RowsRead::NoMemory;
+        }
+    }
+    return RowsRead::All;
 }
 
 void finish_rows(RowSink& sink, const std::uint8_t* fill, Picture& picture)

@@ -24,6 +24,7 @@
 
 #include "picture/allocation.hpp"
 #include "picture/fit.hpp"
+#include "picture/fit_sums.hpp"
 #include "picture/picture.hpp"
 
 namespace kelvorn {
@@ -106,6 +107,11 @@ struct FitRows {
     // The linear light of each palette entry, r, g and b in lanes of 21
     // bits, r lowest; made from the palette at the first row.
     std::array<std::uint64_t, PALETTE_ENTRIES> palette_linear{};
+    // The threads that read and sum wide rows beside the loader's, made at
+    // their first use, and the sums of the target rows they sum at once.
+    SumWorkersPtr workers;
+    std::unique_ptr<std::uint64_t[]> shared_sums;
+    std::uint64_t shared_capacity = 0;
 };
 
 struct RowSink;
@@ -227,6 +233,35 @@ void commit_row(RowSink& sink);
 // work and memory follow count, not the picture's width. False when there is
 // no memory, or every row has been taken. Not under a stage.
 bool take_row_start(RowSink& sink, const std::uint8_t* pixels, std::uint64_t count);
+
+// How rows stored in a file hold their pixels, for take_stored_rows.
+enum class StoredRows : std::uint8_t {
+    Indices,  // 8-bit palette indices
+    Bgr,      // blue, green and red bytes
+};
+
+// Hands on the next `rows` rows as the file stores them, the first at
+// `first`, each next one `step` bytes after the one before (before it, when
+// negative), each holding at least the row_columns(sink) pixels the sink
+// takes. The sink takes them where they lie, turning only the pixels it
+// keeps into its format: a fitting sink sums whole rows of blue, green and
+// red bytes as they are, and may sum many rows at once on several threads.
+// False when there is no memory, or every row has been taken.
+bool take_stored_rows(RowSink& sink, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+                      StoredRows stored);
+
+// What take_rows_from gives.
+enum class RowsRead : std::uint8_t {
+    All,         // every row the sink still takes was read and taken
+    NoMemory,    // as take_stored_rows
+    ReadFailed,  // the reader failed
+};
+
+// Reads the rows still to come through the reader, `block_rows` at a time,
+// and hands them on as take_stored_rows does. A fitting sink may read and
+// sum the rows of a target row on several threads, each reading blocks into
+// a buffer of its own (fit_sums.hpp).
+RowsRead take_rows_from(RowSink& sink, const RowReader& reader, std::uint64_t block_rows, StoredRows stored);
 
 // Gives the rows to the picture: its format and pixels, the rows taken in
 // picture order, and fill (pixel_bytes of the loader's format) for every row

@@ -193,9 +193,9 @@ Colours palette_colours(const Source& s, const Palette& palette)
 
 // The fitted picture worked out directly from the rule, pixel by pixel, from
 // the colour of each pixel of the source.
-Bytes reference_fit_of(const Source& s, const Colours& pixels)
+Bytes reference_fit_of(const Source& s, const Colours& pixels, const FitBox& box = {})
 {
-    const FitSize size = fit_size(s.width, s.height, s.x_aspect, s.y_aspect);
+    const FitSize size = fit_size(s.width, s.height, s.x_aspect, s.y_aspect, box);
     Bytes colours;
     for (std::int64_t ty = 0; ty < size.height; ++ty) {
         for (std::int64_t tx = 0; tx < size.width; ++tx) {
@@ -289,17 +289,18 @@ std::vector<std::vector<std::uint8_t>> rows_of(const Source& s)
     return rows;
 }
 
-Bytes bmp_of(const Source& s, std::uint16_t bits)
+Bytes bmp_of(const Source& s, std::uint16_t bits, bool top_down = false)
 {
     test::BmpLayout layout{s.width, s.height, bits, 0, 40, colours16(), rows_of(s)};
     // biYPelsPerMeter : biXPelsPerMeter is the pixel shape.
     layout.pixels_per_metre = 1000 * s.y_aspect;
     layout.y_pixels_per_metre = 1000 * s.x_aspect;
+    layout.top_down = top_down;
     return test::bmp_file(layout);
 }
 
 // The same picture with each pixel stored as its colour: blue, green, red.
-Bytes bmp24_of(const Source& s)
+Bytes bmp24_of(const Source& s, bool top_down = false)
 {
     const std::vector<Rgb> palette = colours16();
     std::vector<std::vector<std::uint8_t>> rows;
@@ -314,6 +315,7 @@ Bytes bmp24_of(const Source& s)
     test::BmpLayout layout{s.width, s.height, 24, 0, 40, {}, rows};
     layout.pixels_per_metre = 1000 * s.y_aspect;
     layout.y_pixels_per_metre = 1000 * s.x_aspect;
+    layout.top_down = top_down;
     return test::bmp_file(layout);
 }
 
@@ -402,7 +404,7 @@ const std::vector<LoaderKind>& loader_kinds()
     static const std::vector<LoaderKind> kinds = {
         {"8-bit BMP", [](const Source& s) { return bmp_of(s, 8); }, loaded_bmp},
         {"4-bit BMP", [](const Source& s) { return bmp_of(s, 4); }, loaded_bmp},
-        {"24-bit BMP", bmp24_of, loaded_bmp, false},
+        {"24-bit BMP", [](const Source& s) { return bmp24_of(s); }, loaded_bmp, false},
         {"8-bit BMP, top row first",
          [](const Source& s) {
              test::BmpLayout layout{s.width, s.height, 8, 0, 40, colours16(), rows_of(s)};
@@ -497,6 +499,64 @@ TEST(FitSink, EveryLoaderGivesTheAveragesOfTheRule)
             EXPECT_EQ(l.picture.fitted_height, size.height);
             EXPECT_EQ(l.picture.palette, kind.uses_palette ? palette : Palette{});
             EXPECT_EQ(test::held_pixels(l.picture), reference_fit_of(p.source, kind.colours(p.source, palette)));
+        }
+    }
+}
+
+// Wide BMPs whose target rows hold enough pixels to be read and summed on
+// several threads, each reading rows of its own: the rows fall to the threads
+// in blocks that do not line up with the target rows, widths are odd and no
+// multiple of 8 or 32, and the last target rows, too few for the threads, are
+// summed on the loader's. From a file and through a pipe (read on one thread),
+// each gives the averages of the rule.
+TEST(FitSink, WideRowsSummedOnSeveralThreadsGiveTheAveragesOfTheRule)
+{
+    const struct {
+        const char* name;
+        Source source;
+        FitBox box;
+    } pictures[] = {
+        {"7001 x 200: two target rows of 100", patterned(7001, 200), {}},
+        {"3001 x 401 in one line: target rows of 200 and 201", patterned(3001, 401), {80, 1, false}},
+        {"4099 x 333, wide pixels, 7 columns", patterned(4099, 333, 3, 1), {7, 0, false}},
+        {"2501 x 2100: 67 target rows, 64 of them at once", patterned(2501, 2100), {}},
+    };
+    const struct {
+        const char* name;
+        std::function<Bytes(const Source&)> file;
+        bool uses_palette;
+    } kinds[] = {
+        {"8-bit BMP", [](const Source& s) { return bmp_of(s, 8); }, true},
+        {"8-bit BMP, top row first", [](const Source& s) { return bmp_of(s, 8, true); }, true},
+        {"24-bit BMP", [](const Source& s) { return bmp24_of(s); }, false},
+        {"24-bit BMP, top row first", [](const Source& s) { return bmp24_of(s, true); }, false},
+    };
+    const Palette palette = palette_of(colours16());
+    const auto fitted = [](InputStream& stream, const FitBox& box) {
+        RowSink sink;
+        sink.kind = SinkKind::Fit;
+        sink.box = box;
+        test::LoadedBmp loaded;
+        loaded.result = load_bmp_picture(stream, sink, loaded.picture, loaded.reason, {});
+        return loaded;
+    };
+    for (const auto& kind : kinds) {
+        for (const auto& p : pictures) {
+            const Bytes file = kind.file(p.source);
+            const Bytes expected = reference_fit_of(p.source, palette_colours(p.source, palette), p.box);
+            test::ByteInput seekable(file);
+            test::PipeInput pipe(file);
+            for (InputStream* stream : {&seekable.stream(), &pipe.stream()}) {
+                SCOPED_TRACE(std::string(kind.name) + ", " + p.name + (stream == &seekable.stream() ? "" : ", piped"));
+                const test::LoadedBmp l = fitted(*stream, p.box);
+                ASSERT_EQ(l.result, LoadResult::Loaded);
+                const FitSize size =
+                    fit_size(p.source.width, p.source.height, p.source.x_aspect, p.source.y_aspect, p.box);
+                EXPECT_EQ(l.picture.fitted_width, size.width);
+                EXPECT_EQ(l.picture.fitted_height, size.height);
+                EXPECT_EQ(l.picture.palette, kind.uses_palette ? palette : Palette{});
+                EXPECT_EQ(test::held_pixels(l.picture), expected);
+            }
         }
     }
 }
