@@ -190,10 +190,7 @@ bool InputStream::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n
     if (n == 0) {
         return true;
     }
-    if (offset >= window_offset_ && offset - window_offset_ <= window_length_ &&
-        n <= window_length_ - (offset - window_offset_)) {
-        // Bytes the buffer holds already: a small file is read once.
-        std::memcpy(dst, window_.get() + (offset - window_offset_), n);
+    if (copy_from_window(offset, dst, n)) {
         return true;
     }
     if (offset > UINT64_MAX - origin_) {
@@ -206,6 +203,32 @@ bool InputStream::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n
         data_end_ = std::min(data_end_.value_or(offset + got), offset + got);
     }
     return got == n;
+}
+
+bool InputStream::read_cached_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n)
+{
+    if (!seekable_ || offset > UINT64_MAX - origin_) {
+        return false;
+    }
+    if (copy_from_window(offset, dst, n)) {
+        return true;
+    }
+    if (!platform::read_cached_at(file_.get(), origin_ + offset, dst, n)) {
+        return false;
+    }
+    file_offset_ = UINT64_MAX;  // as after read_at
+    return true;
+}
+
+bool InputStream::copy_from_window(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const
+{
+    if (offset < window_offset_ || offset - window_offset_ > window_length_ ||
+        n > window_length_ - (offset - window_offset_)) {
+        return false;
+    }
+    // Bytes the buffer holds already: a small file is read once.
+    std::memcpy(dst, window_.get() + (offset - window_offset_), n);
+    return true;
 }
 
 void InputStream::will_need(std::uint64_t offset, std::uint64_t n)

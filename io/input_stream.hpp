@@ -88,6 +88,12 @@ public:
     // from that offset on.
     bool read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n);
 
+    // read_at of bytes that the system's cache holds, or of the buffer's:
+    // false, with nothing else changed, when any of them would have to come
+    // from the disk, the system cannot tell, or the input cannot seek; the
+    // caller then reads them with read_at.
+    bool read_cached_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n);
+
     // Tells the system that the n bytes at input offset `offset` will be read
     // soon (read_at), so that a file that can seek is read from the disk
     // ahead of them, in large reads; nothing for an input that cannot seek.
@@ -100,6 +106,9 @@ public:
 
     // True when no byte is left to read at the read position.
     bool at_end();
+
+    // The input offset of the read position.
+    [[nodiscard]] std::uint64_t read_position() const { return position(); }
 
     // True once a read has failed for a reason other than the end of the file.
     [[nodiscard]] bool failed() const { return failed_; }
@@ -123,6 +132,9 @@ private:
     [[nodiscard]] std::uint64_t position() const;
     void show(const std::uint8_t* bytes, std::uint64_t bytes_offset, std::size_t count,
               std::uint64_t at);
+    // Copies the n bytes at input offset `offset` from the window; false when
+    // it does not hold them all.
+    bool copy_from_window(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const;
 
     static constexpr std::size_t WINDOW_BYTES = 64 * 1024;
 

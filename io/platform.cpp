@@ -26,6 +26,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed to read files past 2 GiB");
@@ -240,6 +241,8 @@ std::size_t read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* dst, std::
     return got;
 }
 
+bool read_cached_at(std::FILE*, std::uint64_t, std::uint8_t*, std::size_t) { return false; }
+
 void will_need(std::FILE*, std::uint64_t, std::uint64_t) {}
 
 std::optional<std::uint64_t> tell(std::FILE* f)
@@ -393,6 +396,24 @@ std::size_t read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* dst, std::
         }
     }
     return done;
+}
+
+bool read_cached_at(std::FILE* f, std::uint64_t offset, std::uint8_t* dst, std::size_t n)
+{
+#ifdef RWF_NOWAIT
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) || n > SSIZE_MAX) {
+        return false;
+    }
+    iovec part{dst, n};
+    const ssize_t got = ::preadv2(::fileno(f), &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+    return got >= 0 && static_cast<std::size_t>(got) == n;
+#else
+    (void)f;
+    (void)offset;
+    (void)dst;
+    (void)n;
+    return false;
+#endif
 }
 
 void will_need(std::FILE* f, std::uint64_t offset, std::uint64_t length)

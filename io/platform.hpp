@@ -37,6 +37,14 @@ bool seek_to(std::FILE* f, std::uint64_t offset);
 // settled: the caller seeks before its next plain read.
 std::size_t read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* dst, std::size_t n, bool& failed);
 
+// Reads the n bytes at the absolute offset of a file that can seek only when
+// the system's cache holds every one of them, in one call that never waits
+// for the disk (preadv2 with RWF_NOWAIT): true when all n came. False when
+// any must come from the disk, the file ends first, the read fails or the
+// system has no such call; dst is then unsettled, and the caller reads them
+// with read_at, which also finds a failure. f's position is not settled.
+bool read_cached_at(std::FILE* f, std::uint64_t offset, std::uint8_t* dst, std::size_t n);
+
 // Tells the system that the bytes from offset on, length of them, will be
 // read soon, so that it can read them from the disk ahead, in large reads:
 // a reader that goes through a file backwards, or in small pieces, gets no

@@ -188,22 +188,42 @@ Refusal hand_on(const BmpPlan& plan, const std::uint8_t* stored, std::uint32_t c
     return Refusal::None;
 }
 
+// Where the drawn part of picture row y starts in the file.
+std::uint64_t drawn_part_at(const BmpPlan& plan, std::uint64_t y)
+{
+    return plan.pixel_offset + file_row(plan, y) * plan.stride;
+}
+
+// While the cache holds the drawn parts, each is read from it in one call and
+// the system is told nothing. Once one must come from the disk, the system is
+// told of the drawn parts of the rows ahead, PARTS_AHEAD of them, and of no
+// other bytes: the disk then gives the pages that hold them, many at once,
+// instead of whole rows (read backwards through a bottom-up file, those come
+// at less than half the speed of a forward read).
+constexpr std::uint64_t PARTS_AHEAD = 1024;
+
 Refusal read_drawn_parts(InputStream& stream, const BmpPlan& plan, RowSink& sink, std::uint64_t held_bytes)
 {
     const std::uint32_t columns = row_columns(sink);
     std::uint8_t stored[MAX_COLUMNS * 4];  // the held part of a row: 80 pixels of 32 bits at most
+    const auto n = static_cast<std::size_t>(held_bytes);
     const auto height = static_cast<std::uint64_t>(plan.height);
-    const std::uint64_t ahead_rows = std::max<std::uint64_t>(1, AHEAD_BYTES / plan.stride);
-    for (std::uint64_t k = 0; k < STRETCHES_AHEAD; ++k) {
-        read_ahead(stream, plan, k * ahead_rows, ahead_rows);
-    }
+    bool cold = false;
+    std::uint64_t told = 0;  // the rows below this one have been told of, once cold
     for (std::uint64_t y = 0; y < height; ++y) {
-        if (y % ahead_rows == 0) {
-            read_ahead(stream, plan, y + STRETCHES_AHEAD * ahead_rows, ahead_rows);
-        }
-        const std::uint64_t at = plan.pixel_offset + file_row(plan, y) * plan.stride;
-        if (!stream.read_at(at, stored, static_cast<std::size_t>(held_bytes))) {
-            return failed_read(stream);
+        const std::uint64_t at = drawn_part_at(plan, y);
+        if (cold || !stream.read_cached_at(at, stored, n)) {
+            cold = true;
+            if (y + PARTS_AHEAD / 2 >= told) {
+                // The next half of the rows ahead, told in one go.
+                told = std::max(told, y);
+                for (const std::uint64_t end = std::min(height, y + PARTS_AHEAD); told < end; ++told) {
+                    stream.will_need(drawn_part_at(plan, told), held_bytes);
+                }
+            }
+            if (!stream.read_at(at, stored, n)) {
+                return failed_read(stream);
+            }
         }
         if (const Refusal refusal = hand_on(plan, stored, columns, sink); refusal != Refusal::None) {
             return refusal;

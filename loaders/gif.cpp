@@ -22,7 +22,6 @@
 #include <cstring>
 
 #include "loaders/library_formats.hpp"
-#include "loaders/scattered_rows.hpp"
 #include "picture/allocation.hpp"
 
 namespace kelvorn {

@@ -21,6 +21,14 @@
 // Extra Half-Brite. A deep body (24 or 32 planes) gives colours of its own, and its
 // picture no palette.
 //
+// From a file that can seek, into a sink that draws rows as they come, the
+// chunks are walked twice where the last body can be drawn so (BodyReading):
+// once to learn, without a pixel or a message, where each body ends and what
+// the whole file says of the last one, and once to write the diagnostics and
+// draw that body under the palette and display mode the file ends with. An
+// uncompressed body's rows are placed by arithmetic, a ByteRun1 body's by a
+// walk of its control bytes that notes where each plane row begins.
+//
 // walk_position counts the 12 header bytes and, per chunk, 8 + chunk_size,
 // pad bytes left out, in wrapping signed 32-bit arithmetic; the walk goes on
 // while it is below form_size. Since form_size leaves out the first 8 bytes
@@ -58,6 +66,20 @@ enum class PixelKind {
     Deep,     // colours, from 24 or 32 planes
 };
 
+// How the walk reads the bodies it meets. A picture from a file that can
+// seek is walked twice when it can be drawn as its rows arrive: first
+// learning what the file holds, keeping no pixel and writing nothing, then
+// again from the first chunk, writing the diagnostics of the bodies as they
+// come and drawing the last body, under the palette and display mode that the
+// whole file gives it. Since every diagnostic comes from a body, and the last
+// body is drawn only where it writes none after its rows begin, the
+// diagnostics come ahead of the art, as they do when the rows are kept.
+enum class BodyReading : std::uint8_t {
+    Decode,  // into the sink, the diagnostics written as they arise
+    Learn,   // silent and pixel-free: where each body ends, whether the last can be drawn
+    Replay,  // the diagnostics written, pixel-free, up to the last body, which is drawn
+};
+
 // What one load has gathered so far.
 struct IffLoad {
     bool chunky = false;                            // a PBM: one byte per pixel
@@ -69,6 +91,14 @@ struct IffLoad {
     BitmapHeader body_header;                       // the header those pixels were decoded with
     std::uint32_t camg_mode = 0;                    // the last CAMG chunk's mode
     std::int32_t walk_position = FILE_HEADER_BYTES;
+    BodyReading reading = BodyReading::Decode;
+    std::uint64_t bodies = 0;          // body chunks met
+    BodyWalk walk;                     // Learn: of the body that gave the pixels; Replay: of the drawn body
+    std::uint64_t walked_body = 0;     // which body that is, counted from 1
+    bool walk_ended = false;           // Learn: an ACBM body met; Replay: the drawn body read
+    bool keeping_fits = true;          // Learn: every body could have been kept within the limits
+    Palette drawn_palette{};           // Replay: the palette and stage of the whole file
+    RowStage drawn_stage;
 };
 
 // True for an IFF picture, whose form_size and kind it reads.
@@ -169,6 +199,67 @@ RowStage stage_for(PixelKind kind, int planes, const Palette& palette)
     return kind == PixelKind::Ham && ham_depth(planes) ? ham_stage(palette, planes) : RowStage{};
 }
 
+// Whether keeping the rows of a body of this header, and their colours under
+// a stage, would ask for no buffer above the limit: then a body drawn instead
+// of kept writes what a kept one would, "no VGA buffer allocated" never among it.
+bool keeping_fits(const BitmapHeader& header, BodyLayout layout, std::uint64_t limit)
+{
+    const std::uint64_t held = held_columns(header.w());
+    const std::uint64_t kept = layout == BodyLayout::Chunky ? held : (held + 7) / 8;
+    const std::uint64_t rows = (std::uint64_t{header.h()} + 1) * held * MAX_PIXEL_BYTES;
+    const std::uint64_t plane_rows = (std::uint64_t{header.nPlanes()} + 1) * kept;
+    return std::max(rows, plane_rows) <= limit;
+}
+
+// Drawing a ByteRun1 body as its rows arrive reads it twice, since the walk
+// must have passed its last byte before the first line: that costs more
+// than keeping its drawn columns (some 10% of the time of an 8-plane picture
+// of 2048 x 2048, a third of a HAM8 one) until they take about 1 MiB, some
+// 3,300 rows of 80 columns (values and the colours of HAM). An uncompressed
+// body is walked without a read.
+constexpr std::uint64_t DRAWN_PIXELS_WORTH_A_SECOND_READ = std::uint64_t{1} << 18;
+
+bool worth_drawing(const BitmapHeader& header)
+{
+    return header.compression() != 1 ||
+           std::uint64_t{header.h()} * held_columns(header.w()) > DRAWN_PIXELS_WORTH_A_SECOND_READ;
+}
+
+// A body of the first walk: read without its pixels. The walk stops at a
+// body that is not to be drawn: an ACBM one, or a ByteRun1 one whose rows
+// cost less to keep.
+void learn_body(InputStream& stream, BodyLayout layout, IffLoad& load)
+{
+    if (layout == BodyLayout::PlaneAfterPlane || !worth_drawing(load.header)) {
+        load.walk_ended = true;
+        return;
+    }
+    load.keeping_fits = load.keeping_fits && keeping_fits(load.header, layout, load.body.max_buffer_bytes);
+    walk_ilbm_body(stream, load.header, layout, load.body, load.walk, nullptr);
+    load.walked_body = load.bodies;
+    load.has_body = true;
+    load.no_body = LoadFailure{Refusal::IffNoMemory};
+    load.body_header = load.header;
+}
+
+// A body of the second walk: the ones before the last give their
+// diagnostics; the last is drawn, and ends the walk.
+void replay_body(InputStream& stream, BodyLayout layout, IffLoad& load, RowSink& sink, OutputWriter& out)
+{
+    if (load.bodies < load.walked_body) {
+        BodyWalk earlier;
+        earlier.max_buffer_bytes = load.body.max_buffer_bytes;
+        walk_ilbm_body(stream, load.header, layout, load.body, earlier, &out);
+        return;
+    }
+    use_palette(sink, load.drawn_palette);
+    use_stage(sink, load.drawn_stage);
+    load.has_body = decode_ilbm_body(stream, load.header, layout, sink, load.body, out, &load.walk);
+    load.no_body = LoadFailure{Refusal::IffNoMemory};
+    load.body_header = load.header;
+    load.walk_ended = true;
+}
+
 // The body's rows, decoded into the sink: palette indices or a deep body's
 // colours, with the palette as it stands (a CMAP behind the body comes too
 // late for a sink that fits the picture as the rows come), and, under the
@@ -178,6 +269,7 @@ void read_body(InputStream& stream, std::uint32_t chunk_size, BodyLayout layout,
                RowSink& sink, OutputWriter& out)
 {
     const int planes = load.header.nPlanes();
+    ++load.bodies;
     if (!readable_depth(planes, layout)) {
         // No pixels, and the walk goes on at the next chunk instead of reading
         // the body as chunk headers.
@@ -185,6 +277,14 @@ void read_body(InputStream& stream, std::uint32_t chunk_size, BodyLayout layout,
         load.no_body = layout == BodyLayout::Chunky ? LoadFailure{Refusal::IffPbmPlanes}
                                                     : LoadFailure{Refusal::IffDeepPlanes, planes};
         skip_chunk(stream, chunk_size);
+        return;
+    }
+    if (load.reading == BodyReading::Learn) {
+        learn_body(stream, layout, load);
+        return;
+    }
+    if (load.reading == BodyReading::Replay) {
+        replay_body(stream, layout, load, sink, out);
         return;
     }
     use_palette(sink, make_palette(load, load.header, PixelKind::Indexed));
@@ -243,6 +343,74 @@ LoadFailure failure_after_walk(const InputStream& stream, const IffLoad& load, s
     return LoadFailure{Refusal::None};
 }
 
+// Walks the chunks from the first one on, as load.reading says, until the
+// form or the file ends (or the walk is told to end).
+void walk_chunks(InputStream& stream, std::int32_t form_size, IffLoad& load, RowSink& sink, OutputWriter& out)
+{
+    // Every chunk read moves the stream at least 8 bytes on, so the end of the
+    // file ends the walk even where walk_position has wrapped.
+    while (!load.walk_ended && load.walk_position < form_size && read_chunk(stream, load, sink, out)) {
+    }
+}
+
+// The picture of a load whose walk gave one.
+void give_picture(const IffLoad& load, const Palette& palette, Picture& picture)
+{
+    picture.width = load.body_header.w();
+    picture.height = load.body_header.h();
+    picture.depth = load.body_header.nPlanes();
+    picture.palette = palette;
+}
+
+// From a file that can seek, into a sink that would draw them: the first
+// walk learns whether the last body's rows are final, and, where they are,
+// the second draws them. False, with the stream where the walk began, when
+// the picture is to be loaded as it always is.
+bool draw_as_rows_arrive(InputStream& stream, std::int32_t form_size, bool chunky, RowSink& sink,
+                         Picture& picture, LoadFailure& failure, OutputWriter& out, const LoadLimits& limits)
+{
+    if (!draws_final_rows(sink) || !stream.size()) {
+        return false;
+    }
+    IffLoad learnt;
+    learnt.chunky = chunky;
+    learnt.reading = BodyReading::Learn;
+    learnt.body.max_buffer_bytes = limits.max_buffer_bytes;
+    learnt.walk.max_buffer_bytes = limits.max_buffer_bytes;
+    walk_chunks(stream, form_size, learnt, sink, out);
+    const bool drawable = !learnt.walk_ended && learnt.keeping_fits && learnt.walk.drawable &&
+                          failure_after_walk(stream, learnt, form_size).reason == Refusal::None;
+    stream.seek_absolute(FILE_HEADER_BYTES);
+    if (!drawable) {
+        return false;
+    }
+    const PixelKind kind = pixel_kind(learnt, learnt.body_header);
+    IffLoad load;
+    load.chunky = chunky;
+    load.reading = BodyReading::Replay;
+    load.body.max_buffer_bytes = limits.max_buffer_bytes;
+    load.walk = std::move(learnt.walk);
+    load.walked_body = learnt.walked_body;
+    load.drawn_palette = make_palette(learnt, learnt.body_header, kind);
+    load.drawn_stage = stage_for(kind, learnt.body_header.nPlanes(), load.drawn_palette);
+    walk_chunks(stream, form_size, load, sink, out);
+    // The first walk found nothing to refuse; the second can fail only in
+    // the reading (the chunks behind the drawn body are not read again).
+    failure = LoadFailure{Refusal::None};
+    if (stream.failed()) {
+        failure = LoadFailure{Refusal::ReadError};
+    } else if (!load.has_body) {
+        failure = load.no_body;
+    } else if (!rows_drawn(sink) && !settle_stage(sink, load.drawn_stage)) {
+        failure = LoadFailure{Refusal::IffNoMemory};
+    }
+    if (failure.reason == Refusal::None) {
+        give_picture(load, load.drawn_palette, picture);
+        finish_rows(sink, load.body.fill, picture);
+    }
+    return true;
+}
+
 }  // namespace
 
 LoadResult load_iff_picture(InputStream& stream, RowSink& sink, Picture& picture, LoadFailure& failure,
@@ -256,19 +424,16 @@ LoadResult load_iff_picture(InputStream& stream, RowSink& sink, Picture& picture
         failure = LoadFailure{stream.failed() ? Refusal::ReadError : Refusal::NotAPicture};
         return stream.failed() ? LoadResult::Failed : LoadResult::NotThisFormat;
     }
-    // Every chunk read moves the stream at least 8 bytes on, so the end of the
-    // file ends the walk even where walk_position has wrapped.
-    while (load.walk_position < form_size && read_chunk(stream, load, sink, out)) {
+    if (draw_as_rows_arrive(stream, form_size, load.chunky, sink, picture, failure, out, limits)) {
+        return failure.reason == Refusal::None ? LoadResult::Loaded : LoadResult::Failed;
     }
+    walk_chunks(stream, form_size, load, sink, out);
     failure = failure_after_walk(stream, load, form_size);
     if (failure.reason != Refusal::None) {
         return LoadResult::Failed;
     }
     const PixelKind kind = pixel_kind(load, load.body_header);
-    picture.width = load.body_header.w();
-    picture.height = load.body_header.h();
-    picture.depth = load.body_header.nPlanes();
-    picture.palette = make_palette(load, load.body_header, kind);
+    give_picture(load, make_palette(load, load.body_header, kind), picture);
     // The last CAMG says what the values are, and the palette is the whole file's.
     if (!settle_stage(sink, stage_for(kind, picture.depth, picture.palette))) {
         failure = LoadFailure{Refusal::IffNoMemory};

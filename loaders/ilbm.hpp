@@ -70,6 +70,26 @@ struct BodyPixels {
     std::uint64_t capacity = 0;  // bytes planes can hold
     std::uint64_t max_buffer_bytes = MAX_BUFFER_BYTES;  // the load's limit for planes
     std::uint8_t fill[MAX_PIXEL_BYTES] = {};
+    bool cut_short = false;  // the data ended before a row began: the rows from there on are fill
+};
+
+// What a walk over a body chunk learnt without keeping a pixel: where each of
+// its ByteRun1 plane rows begins (bytes from the body's first; planes 0 to
+// nPlanes - 1 of each picture row in turn, mask rows left out), the -128
+// control bytes it met, and whether the body can be drawn from the file
+// afterwards, as its rows arrive: an interleaved or PBM body of compression 0
+// or 1 that reads its rows, whose data lasted to its last row, with no -128
+// byte (whose message comes ahead of the art) and every row's start noted.
+// The starts cost 4 bytes a plane row, and follow the rows the data holds.
+struct BodyWalk {
+    std::uint64_t start = 0;  // input offset of the body's first byte
+    std::unique_ptr<std::uint32_t[]> row_starts;
+    std::uint64_t rows = 0;      // starts noted
+    std::uint64_t capacity = 0;  // starts row_starts can hold
+    std::uint64_t max_buffer_bytes = MAX_BUFFER_BYTES;
+    std::uint64_t mangled = 0;
+    bool placed = true;  // every start noted: each one under 4 GiB from start, and room for them
+    bool drawable = false;
 };
 
 // Bytes of one plane row: the bytes that hold w bits, made even.
@@ -79,8 +99,19 @@ std::uint32_t row_bytes(std::uint16_t w);
 // sink (begun afresh for this body): palette indices for up to 8 planes and a
 // chunky body, colours for a deep one. False when no room for the pixels
 // could be made (the message is written). Needs readable_depth(nPlanes, layout).
+// With `walked`, a drawable walk of this same body, the rows are final
+// (rows_are_final): each ByteRun1 plane row is read where the walk found it,
+// only as far as the columns the sink takes, and a failed read ends the rows
+// before the row it fell in.
 bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, RowSink& sink,
-                      BodyPixels& body, OutputWriter& out);
+                      BodyPixels& body, OutputWriter& out, const BodyWalk* walked = nullptr);
+
+// Reads a body chunk from the stream's position as decode_ilbm_body does,
+// leaving the stream where it would, and writes the diagnostics it would
+// write to out (none when out is null), but keeps no pixel and asks for no
+// room for rows: what it learns goes to walk, its fill to body.
+void walk_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, BodyPixels& body,
+                    BodyWalk& walk, OutputWriter* out);
 
 // Turns the kept plane bytes into the first `columns` pixels of one picture
 // row: palette indices (one byte each) for up to 8 planes, r, g, b for 24 or 32.

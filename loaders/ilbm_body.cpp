@@ -28,6 +28,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "picture/allocation.hpp"
 #include "loaders/ilbm.hpp"
@@ -85,6 +86,25 @@ void set_all_planes(int nPlanes, std::uint8_t* pixel)
     }
 }
 
+// Where a body's diagnostics go: the writer, or nowhere for a walk that only
+// learns what the body holds; the -128 control bytes met are counted either way.
+struct BodyMessages {
+    OutputWriter* out;
+    std::uint64_t mangled = 0;
+
+    void write(std::string_view text) const
+    {
+        if (out != nullptr) {
+            out->write_message(text);
+        }
+    }
+    void mangled_control()
+    {
+        ++mangled;
+        write("MANGLED IFF\n");
+    }
+};
+
 // One plane row of `length` bytes, of which the first `kept` go to row.
 struct PlaneRow {
     std::uint8_t* row;
@@ -126,13 +146,13 @@ std::uint32_t run_bytes(unsigned control) { return 1U + run_of(control).data; }
 // row from x on, and moves `from` past them; gives the new x. The caller
 // makes sure that every such run lies whole in memory.
 std::uint32_t decode_runs(const std::uint8_t*& from, const std::uint8_t* limit, const PlaneRow& plane,
-                          std::uint32_t x, OutputWriter& out)
+                          std::uint32_t x, BodyMessages& messages)
 {
     const std::uint8_t* p = from;  // a local, which the writes below cannot change
     while (x < plane.kept && p < limit) {  // kept <= length
         const Run run = run_of(*p++);
         if (run.pixels == 0) {
-            out.write_message("MANGLED IFF\n");
+            messages.mangled_control();
             continue;
         }
         const std::uint32_t kept = std::min<std::uint32_t>(run.pixels, plane.kept - x);
@@ -150,7 +170,7 @@ std::uint32_t decode_runs(const std::uint8_t*& from, const std::uint8_t* limit, 
     while (x < plane.length && p < limit) {
         const Run run = run_of(*p++);
         if (run.pixels == 0) {
-            out.write_message("MANGLED IFF\n");
+            messages.mangled_control();
         }
         p += run.data;
         x += run.pixels;
@@ -162,45 +182,100 @@ std::uint32_t decode_runs(const std::uint8_t*& from, const std::uint8_t* limit, 
 // The next run, copied out of the stream, which refills its buffer as it
 // needs (past the end of the data the run's bytes read as 255), and decoded
 // from the copy.
-std::uint32_t decode_copied_run(InputStream& stream, const PlaneRow& plane, std::uint32_t x, OutputWriter& out)
+std::uint32_t decode_copied_run(InputStream& stream, const PlaneRow& plane, std::uint32_t x, BodyMessages& messages)
 {
     std::uint8_t run[LONGEST_RUN_BYTES];
     run[0] = stream.read_byte();
     stream.read_bytes_or_255(run + 1, run_bytes(run[0]) - 1);
     const std::uint8_t* p = run;
-    return decode_runs(p, run + 1, plane, x, out);
+    return decode_runs(p, run + 1, plane, x, messages);
 }
 
 // The runs are decoded in place from the stream's buffer while a whole run is
 // sure to be there; near the buffer's end, one by one from a copy.
-void decode_byterun1_plane_row(InputStream& stream, const PlaneRow& plane, OutputWriter& out)
+void decode_byterun1_plane_row(InputStream& stream, const PlaneRow& plane, BodyMessages& messages)
 {
     std::uint32_t x = 0;
     while (x < plane.length) {
         const std::span<const std::uint8_t> buffered = stream.buffered();
         if (buffered.size() < LONGEST_RUN_BYTES) {
-            x = decode_copied_run(stream, plane, x, out);
+            x = decode_copied_run(stream, plane, x, messages);
             continue;
         }
         const std::uint8_t* p = buffered.data();
-        x = decode_runs(p, buffered.data() + buffered.size() - (LONGEST_RUN_BYTES - 1), plane, x, out);
+        x = decode_runs(p, buffered.data() + buffered.size() - (LONGEST_RUN_BYTES - 1), plane, x, messages);
         stream.consume(static_cast<std::size_t>(p - buffered.data()));
     }
 }
 
-// What one body's rows are read with.
+// Notes where a ByteRun1 plane row begins, from the body's first byte; a row
+// that begins 4 GiB or more from it, or no room for the note, leaves the walk
+// unplaced.
+void note_row_start(BodyWalk& walk, std::uint64_t at)
+{
+    if (!walk.placed) {
+        return;
+    }
+    if (walk.rows == walk.capacity) {
+        const std::uint64_t more = std::max<std::uint64_t>(1024, 2 * walk.capacity);
+        auto bigger = more * sizeof(std::uint32_t) <= walk.max_buffer_bytes ? allocate_array<std::uint32_t>(more)
+                                                                              : nullptr;
+        if (!bigger) {
+            walk.placed = false;
+            return;
+        }
+        if (walk.rows > 0) {
+            std::memcpy(bigger.get(), walk.row_starts.get(), static_cast<std::size_t>(walk.rows) * sizeof(std::uint32_t));
+        }
+        walk.row_starts = std::move(bigger);
+        walk.capacity = more;
+    }
+    const std::uint64_t offset = at - walk.start;
+    if (at < walk.start || offset > UINT32_MAX) {
+        walk.placed = false;
+        return;
+    }
+    walk.row_starts[walk.rows++] = static_cast<std::uint32_t>(offset);
+}
+
+// What one body's rows are read with. A walk (noting) reads every row whole
+// and keeps none of it; a drawing after a walk (walked) reads each ByteRun1
+// plane row where the walk found it, only as far as its kept bytes, and skips
+// the mask rows.
 struct BodyReader {
     InputStream& stream;
-    OutputWriter& out;
+    BodyMessages& messages;
     bool byterun1;
     std::uint32_t length;  // bytes of a stored row
     std::uint32_t kept;    // the bytes under the columns the sink takes
+    BodyWalk* noting = nullptr;
+    const BodyWalk* walked = nullptr;
+    std::uint64_t next = 0;  // the walked plane row read next
 
-    void plane_row(std::uint8_t* row) const
+    [[nodiscard]] bool reads_walked_rows() const { return walked != nullptr && byterun1; }
+
+    void plane_row(std::uint8_t* row) { read_row(row, true); }
+
+    void mask_row(std::uint8_t* row)
     {
+        if (!reads_walked_rows()) {
+            read_row(row, false);
+        }
+    }
+
+    void read_row(std::uint8_t* row, bool noted)
+    {
+        if (reads_walked_rows() && next < walked->rows) {
+            stream.seek_absolute(walked->start + walked->row_starts[next++]);
+            decode_byterun1_plane_row(stream, PlaneRow{row, kept, kept}, messages);
+            return;
+        }
         const PlaneRow plane{row, kept, length};
         if (byterun1) {
-            decode_byterun1_plane_row(stream, plane, out);
+            if (noting != nullptr && noted) {
+                note_row_start(*noting, stream.read_position());
+            }
+            decode_byterun1_plane_row(stream, plane, messages);
         } else {
             decode_raw_plane_row(stream, plane);
         }
@@ -273,27 +348,30 @@ void colour_pixels(const PlaneRows& planes, std::uint32_t columns, std::uint8_t*
     }
 }
 
-// Where the picture rows of a body go.
+// Where the picture rows of a body go: nowhere in a walk.
 struct RowTargets {
-    RowSink& sink;
+    RowSink* sink;
     int nPlanes;
 
     // The next picture row, made from one row of each plane; false when there
     // is no memory for it.
     [[nodiscard]] bool hand_on(const PlaneRows& planes) const
     {
-        std::uint8_t* row = next_row(sink);
+        if (sink == nullptr) {
+            return true;
+        }
+        std::uint8_t* row = next_row(*sink);
         if (row == nullptr) {
             return false;
         }
-        planes_to_pixels(planes, row_columns(sink), nPlanes, row);
-        commit_row(sink);
+        planes_to_pixels(planes, row_columns(*sink), nPlanes, row);
+        commit_row(*sink);
         return true;
     }
 };
 
 // False when there is no memory for the plane rows or a picture row.
-bool decode_interleaved(const BodyReader& reader, const BitmapHeader& header, const RowTargets& targets,
+bool decode_interleaved(BodyReader& reader, const BitmapHeader& header, const RowTargets& targets,
                         BodyPixels& body)
 {
     const int planes = header.nPlanes();
@@ -312,13 +390,17 @@ bool decode_interleaved(const BodyReader& reader, const BitmapHeader& header, co
         if (reader.stream.at_end()) {
             // Every byte from here on reads as 255: all plane bits set.
             set_all_planes(planes, body.fill);
+            body.cut_short = true;
             return true;
         }
         for (int k = 0; k < planes; ++k) {
             reader.plane_row(body.planes.get() + static_cast<std::uint64_t>(k) * kept);
         }
         if (mask) {
-            reader.plane_row(dropped);
+            reader.mask_row(dropped);
+        }
+        if (reader.walked != nullptr && reader.stream.failed()) {
+            return true;  // a row read after a failed read is not drawn
         }
         if (!targets.hand_on(rows)) {
             return false;
@@ -329,19 +411,26 @@ bool decode_interleaved(const BodyReader& reader, const BitmapHeader& header, co
 
 // A PBM row is its pixels: the kept bytes go to the sink as they are. False
 // when there is no memory for a picture row.
-bool decode_chunky(const BodyReader& reader, const BitmapHeader& header, RowSink& sink, BodyPixels& body)
+bool decode_chunky(BodyReader& reader, const BitmapHeader& header, const RowTargets& targets, BodyPixels& body)
 {
+    std::uint8_t nowhere = 0;  // a walk keeps no byte
     for (std::uint32_t y = 0; y < header.h(); ++y) {
         if (reader.stream.at_end()) {
             set_all_planes(PBM_PLANES, body.fill);
+            body.cut_short = true;
             return true;
         }
-        std::uint8_t* row = next_row(sink);
+        std::uint8_t* row = targets.sink == nullptr ? &nowhere : next_row(*targets.sink);
         if (row == nullptr) {
             return false;
         }
         reader.plane_row(row);
-        commit_row(sink);
+        if (reader.walked != nullptr && reader.stream.failed()) {
+            return true;
+        }
+        if (targets.sink != nullptr) {
+            commit_row(*targets.sink);
+        }
     }
     return true;
 }
@@ -444,7 +533,7 @@ bool hand_on_rows_cut_short(const PlaneStore& store, int k, std::uint32_t y, con
     return true;
 }
 
-bool decode_plane_after_plane(const BodyReader& reader, const BitmapHeader& header, const RowTargets& targets,
+bool decode_plane_after_plane(BodyReader& reader, const BitmapHeader& header, const RowTargets& targets,
                               BodyPixels& body)
 {
     const int planes = header.nPlanes();
@@ -455,6 +544,7 @@ bool decode_plane_after_plane(const BodyReader& reader, const BitmapHeader& head
     for (int k = 0; k < planes; ++k) {
         for (std::uint32_t y = 0; y < header.h(); ++y) {
             if (reader.stream.at_end()) {
+                body.cut_short = true;
                 return hand_on_rows_cut_short(store, k, y, header, targets, body);
             }
             std::uint8_t* plane_row = store.slot(k, y);
@@ -478,6 +568,39 @@ bool begin_body_rows(const BitmapHeader& header, RowSink& sink)
 }
 
 void no_room(OutputWriter& out) { out.write_message("\tno VGA buffer allocated\n!"); }
+
+constexpr std::string_view UNKNOWN_COMPRESSION = "\tUnknown Compression Algorithm\n";
+
+std::string raw_message(std::uint32_t length) { return "raw-bw=" + std::to_string(length); }
+
+// Bytes of a stored row: a plane row, or a PBM row of w bytes made even.
+std::uint32_t stored_row_bytes(const BitmapHeader& header, BodyLayout layout)
+{
+    return layout == BodyLayout::Chunky ? std::uint32_t{header.w()} + (header.w() & 1U) : row_bytes(header.w());
+}
+
+// A body of no width reads nothing, and with no planes (and no mask) every
+// pixel is 0: neither needs a pass over its rows.
+bool reads_nothing(const BitmapHeader& header, BodyLayout layout)
+{
+    return header.w() == 0 ||
+           (header.nPlanes() == 0 && (layout == BodyLayout::PlaneAfterPlane || header.masking() != MASK_HAS_MASK));
+}
+
+// The body's rows, by its layout; false when there is no memory for them.
+bool read_rows(BodyReader& reader, const BitmapHeader& header, BodyLayout layout, const RowTargets& targets,
+               BodyPixels& body)
+{
+    switch (layout) {
+    case BodyLayout::Interleaved:
+        return decode_interleaved(reader, header, targets, body);
+    case BodyLayout::PlaneAfterPlane:
+        return decode_plane_after_plane(reader, header, targets, body);
+    case BodyLayout::Chunky:
+        return decode_chunky(reader, header, targets, body);
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -504,10 +627,82 @@ void planes_to_pixels(const PlaneRows& planes, std::uint32_t columns, int nPlane
     }
 }
 
-bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, RowSink& sink,
-                      BodyPixels& body, OutputWriter& out)
+namespace {
+
+// An uncompressed body from a file of known length, walked without a read:
+// where its rows lie follows from the header. A row that begins at or past
+// the file's end is fill, as the decoder finds it; the stream goes where the
+// decoder's seeks past each row would take it, or, past the end, to the end.
+void walk_raw_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, std::uint32_t length,
+                   BodyPixels& body, BodyWalk& walk)
+{
+    const bool mask = layout == BodyLayout::Interleaved && header.masking() == MASK_HAS_MASK;
+    const std::uint64_t rows = layout == BodyLayout::Chunky ? 1 : std::uint64_t{header.nPlanes()} + (mask ? 1 : 0);
+    const std::uint64_t row = rows * length;  // the stored rows of one picture row
+    const std::uint64_t size = stream.size().value_or(0);
+    const std::uint64_t h = header.h();
+    const std::uint64_t last_row = layout == BodyLayout::PlaneAfterPlane ? h * row - length : (h - 1) * row;
+    if (h == 0) {
+        walk.drawable = false;
+        return;
+    }
+    if (walk.start + last_row >= size) {
+        set_all_planes(layout == BodyLayout::Chunky ? PBM_PLANES : header.nPlanes(), body.fill);
+        body.cut_short = true;
+        stream.seek_absolute(std::max(size, walk.start));
+        return;
+    }
+    stream.seek_absolute(walk.start + h * row);
+    walk.drawable = layout != BodyLayout::PlaneAfterPlane;
+}
+
+}  // namespace
+
+void walk_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, BodyPixels& body,
+                    BodyWalk& walk, OutputWriter* out)
 {
     std::memset(body.fill, 0, sizeof body.fill);
+    body.cut_short = false;
+    walk.start = stream.read_position();
+    walk.rows = 0;
+    walk.mangled = 0;
+    walk.placed = true;
+    walk.drawable = false;
+    const int planes = header.nPlanes();
+    if (!readable_depth(planes, layout)) {
+        return;
+    }
+    const std::uint8_t compression = header.compression();
+    if (compression > 1) {
+        if (out != nullptr) {
+            out->write_message(UNKNOWN_COMPRESSION);
+        }
+        return;
+    }
+    const std::uint32_t length = stored_row_bytes(header, layout);
+    if (compression == 0 && out != nullptr) {
+        out->write_message(raw_message(length));
+    }
+    if (reads_nothing(header, layout)) {
+        return;
+    }
+    if (compression == 0) {
+        walk_raw_body(stream, header, layout, length, body, walk);
+        return;
+    }
+    BodyMessages messages{out};
+    BodyReader reader{stream, messages, true, length, 0, &walk};
+    const bool read = read_rows(reader, header, layout, RowTargets{nullptr, planes}, body);
+    walk.mangled = messages.mangled;
+    walk.drawable = read && walk.placed && !body.cut_short && walk.mangled == 0 && header.h() > 0 &&
+                    layout != BodyLayout::PlaneAfterPlane;
+}
+
+bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayout layout, RowSink& sink,
+                      BodyPixels& body, OutputWriter& out, const BodyWalk* walked)
+{
+    std::memset(body.fill, 0, sizeof body.fill);
+    body.cut_short = false;
     const int planes = header.nPlanes();
     if (!readable_depth(planes, layout)) {
         return false;  // the walk skips such bodies
@@ -516,42 +711,28 @@ bool decode_ilbm_body(InputStream& stream, const BitmapHeader& header, BodyLayou
         no_room(out);
         return false;
     }
+    if (walked != nullptr) {
+        rows_are_final(sink, planes);
+    }
     const std::uint8_t compression = header.compression();
     if (compression > 1) {
         // Nothing is decoded: the picture shows palette entry 0 throughout
         // (black in a deep one).
-        out.write_message("\tUnknown Compression Algorithm\n");
+        out.write_message(UNKNOWN_COMPRESSION);
         return true;
     }
     const std::uint32_t columns = row_columns(sink);
-    const bool chunky = layout == BodyLayout::Chunky;
-    const std::uint32_t length = chunky ? std::uint32_t{header.w()} + (header.w() & 1U) : row_bytes(header.w());
-    const BodyReader reader{stream, out, compression == 1, length, chunky ? columns : (columns + 7) / 8};
+    const std::uint32_t length = stored_row_bytes(header, layout);
+    BodyMessages messages{&out};
+    BodyReader reader{stream,   messages, compression == 1, length, layout == BodyLayout::Chunky ? columns : (columns + 7) / 8,
+                      nullptr, walked};
     if (compression == 0) {
-        out.write_message("raw-bw=" + std::to_string(reader.length));
+        out.write_message(raw_message(length));
     }
-    // A body of no width reads nothing, and with no planes (and no mask) every
-    // pixel is 0: neither needs a pass over its rows.
-    const bool reads_nothing =
-        header.w() == 0 ||
-        (planes == 0 && (layout == BodyLayout::PlaneAfterPlane || header.masking() != MASK_HAS_MASK));
-    if (reads_nothing) {
+    if (reads_nothing(header, layout)) {
         return true;
     }
-    const RowTargets targets{sink, planes};
-    bool decoded = false;
-    switch (layout) {
-    case BodyLayout::Interleaved:
-        decoded = decode_interleaved(reader, header, targets, body);
-        break;
-    case BodyLayout::PlaneAfterPlane:
-        decoded = decode_plane_after_plane(reader, header, targets, body);
-        break;
-    case BodyLayout::Chunky:
-        decoded = decode_chunky(reader, header, sink, body);
-        break;
-    }
-    if (!decoded) {
+    if (!read_rows(reader, header, layout, RowTargets{&sink, planes}, body)) {
         no_room(out);
         return false;
     }

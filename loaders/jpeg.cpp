@@ -15,7 +15,8 @@
 //
 // Under --fit the picture decodes at the smallest DCT scale (1/8, 1/4, 1/2)
 // that still gives every target pixel at least two decoded pixels in each
-// direction.
+// direction. Rows decoded at such a scale, and the rows of a turned picture,
+// go to the sink in any order (picture/rows.hpp); the others as they come.
 //
 // A file whose data ends before its last row is refused: the decoder meets
 // the end of the image (EOI, or the end of the file, which libjpeg warns of)
@@ -37,7 +38,6 @@
 
 #include "loaders/byte_order.hpp"
 #include "loaders/library_formats.hpp"
-#include "loaders/scattered_rows.hpp"
 #include "picture/allocation.hpp"
 #include "picture/fit.hpp"
 
@@ -215,8 +215,8 @@ void put_pixel(const jpeg_decompress_struct& info, const std::uint8_t* in, std::
 }
 
 // Where decoded rows go: straight to the sink (mirrored, or bottom row first,
-// as the orientation says), or, for a quarter turn and under --fit, through
-// the scattered rows.
+// as the orientation says), or, for a quarter turn and at a reduced scale,
+// pixel by pixel in any order.
 struct Placement {
     int orientation = 1;
     bool scattered = false;
@@ -292,14 +292,13 @@ FitSize drawn(std::uint32_t width, std::uint32_t height, int orientation)
     return turns(orientation) ? FitSize{height, width} : FitSize{width, height};
 }
 
-// Under --fit: the smallest DCT scale that leaves at least two decoded pixels
-// to every target pixel in each direction, of the fit into the box. Sets the
-// scale in info.
-bool choose_scale(JpegLoad& load, int orientation, const FitBox& box)
+// The smallest DCT scale that leaves at least two decoded pixels to every
+// pixel of `wanted`, the size the sink wants the drawn picture at, in each
+// direction: none smaller than the whole for a sink that keeps every row.
+// Sets the scale in info.
+bool choose_scale(JpegLoad& load, int orientation, const FitSize& wanted)
 {
     jpeg_decompress_struct& info = load.info;
-    const FitSize full = drawn(info.image_width, info.image_height, orientation);
-    const FitSize target = fit_size(full.width, full.height, 0, 0, box);
     for (const int denominator : SCALE_DENOMINATORS) {
         info.scale_num = 1;
         info.scale_denom = static_cast<unsigned>(denominator);
@@ -307,7 +306,7 @@ bool choose_scale(JpegLoad& load, int orientation, const FitBox& box)
             return false;
         }
         const FitSize scaled = drawn(info.output_width, info.output_height, orientation);
-        if (scaled.width >= 2 * target.width && scaled.height >= 2 * target.height) {
+        if (scaled.width >= 2 * wanted.width && scaled.height >= 2 * wanted.height) {
             return true;
         }
     }
@@ -387,7 +386,8 @@ Refusal read_jpeg(JpegLoad& load, RowSink& sink, Picture& picture, const LoadLim
     picture.width = static_cast<std::int32_t>(shown.width);
     picture.height = static_cast<std::int32_t>(shown.height);
     picture.depth = 8 * info.num_components;
-    if (sink.kind == SinkKind::Fit && !choose_scale(load, place.orientation, sink.box)) {
+    const FitSize wanted = wanted_size(sink, shown.width, shown.height);
+    if (!choose_scale(load, place.orientation, wanted)) {
         return stopped(load);
     }
     if (!guarded(load, [&info] { jpeg_start_decompress(&info); })) {
@@ -401,14 +401,14 @@ Refusal read_jpeg(JpegLoad& load, RowSink& sink, Picture& picture, const LoadLim
     place.decoded_width = info.output_width;
     place.decoded_height = info.output_height;
     const FitSize decoded = drawn(info.output_width, info.output_height, place.orientation);
-    const bool fit = sink.kind == SinkKind::Fit;
-    place.scattered = turns(place.orientation) || fit;
+    const bool reduced = info.scale_num < info.scale_denom;
+    place.scattered = turns(place.orientation) || reduced;
     if (place.scattered) {
-        // Under --fit the target's size is that of the whole picture, and
-        // the spans of its pixels are spans of the decoded ones.
-        const FitSize target = fit ? fit_size(shown.width, shown.height, 0, 0, sink.box) : FitSize{};
+        // Decoded at a reduced scale, the picture is still wanted at the
+        // size of the whole, and its spans are spans of the decoded pixels.
         if (!begin_scattered_rows(place.rows, sink, static_cast<std::int32_t>(decoded.width),
-                                  static_cast<std::int32_t>(decoded.height), PixelFormat::Rgb, Palette{}, target)) {
+                                  static_cast<std::int32_t>(decoded.height), PixelFormat::Rgb, Palette{},
+                                  reduced ? wanted : FitSize{})) {
             return Refusal::JpegNoMemory;
         }
     } else {

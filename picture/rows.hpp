@@ -8,7 +8,10 @@
 // fitting kind the sums of the whole picture fitted into 80 columns, the
 // drawing kind hands each row to the renderer as it comes, where the loader
 // says that the rows are final (rows_are_final), and keeps them otherwise. A
-// loader's memory follows the art, not the file's width.
+// loader's memory follows the art, not the file's width. A loader whose
+// pixels come in another order puts them where they lie (ScatteredRows,
+// below); one that can decode smaller asks the size the sink wants
+// (wanted_size).
 //
 // A stage may stand between the loader and the kind: it turns each row of
 // values the loader writes into a row of colours (hold-and-modify).
@@ -169,13 +172,17 @@ void use_pixel_shape(RowSink& sink, std::int64_t pixel_width, std::int64_t pixel
 // A stage whose turn is null stands for none.
 void use_stage(RowSink& sink, const RowStage& stage);
 
-// Says, after begin_rows and use_palette and before the first row, that every
-// row of the picture will come, top row first, and that nothing the loader
-// reads after them refuses the picture or changes them; depth is what the
-// header line reports. A drawing sink then hands the rows on as they come.
-// Any other sink, or a picture that cannot be drawn so (no width or height,
-// or under a stage), goes on as before.
+// Says, after begin_rows, use_palette and use_stage and before the first row,
+// that every row of the picture will come, top row first, and that nothing
+// the loader reads after them refuses the picture or changes them; depth is
+// what the header line reports. A drawing sink then hands the rows on as they
+// come, under a stage each turned into its colours. Any other sink, or a
+// picture that cannot be drawn so (no width or height), goes on as before.
 void rows_are_final(RowSink& sink, std::int32_t depth);
+
+// Whether rows said to be final would be drawn as they come: for a loader
+// that must read its input twice to say so, which is worth it only then.
+bool draws_final_rows(const RowSink& sink);
 
 // Settles, before finish_rows, the stage the rows are taken through: `stage`
 // (turn null: none) with the palette the whole file gives it. The keeping kind
@@ -228,5 +235,73 @@ bool take_row_start(RowSink& sink, const std::uint8_t* pixels, std::uint64_t cou
 // averages, an indexed fill as the colour use_palette gave it. The loader sets
 // width, height, depth and the palette itself. The stage ends here.
 void finish_rows(RowSink& sink, const std::uint8_t* fill, Picture& picture);
+
+// ---------------------------------------------------------------------------
+// The size a sink wants, and pixels in any order
+
+// The size the sink wants a width x height picture of square pixels at: its
+// fitted size for a fitting sink, else the held columns of all of its rows. A
+// loader that can decode a picture smaller than it is stored (a JPEG at a
+// reduced DCT scale) decodes it no smaller than this.
+FitSize wanted_size(const RowSink& sink, std::int64_t width, std::int64_t height);
+
+// Pixels that come in any order, not row by row from the top: the passes of
+// an interlaced PNG or GIF, the rows of a JPEG that its EXIF orientation
+// turns (each stored row is a drawn column), a JPEG decoded at a reduced DCT
+// scale. The loader holds a ScatteredRows and puts each pixel where it lies;
+// the sink takes them as its kind does, and once the last has come
+// hand_rows_on gives them to it top to bottom.
+//
+// The keeping kinds hold the pixels of the drawn columns, row by row. The
+// fitting kind adds each pixel straight into the linear-light sums of the
+// target pixel it falls in (integer sums do not care about the order), so
+// memory follows the fitted picture, not the file's; the finished target
+// pixels then pass through the fit as a picture of their own size, which it
+// leaves as it is. Memory comes in blocks of 8 rows as they are first
+// reached: a header that declares many rows costs only the rows its data
+// reaches. The record's fields are the sink's own.
+struct ScatteredRows {
+    bool gathering = false;  // sums of a fitting sink's target pixels
+    PixelFormat format = PixelFormat::Rgb;
+    Palette palette{};             // the colours of indexed pixels, when gathering
+    std::int64_t height = 0;       // rows held: the picture's, or the target's
+    std::uint32_t columns = 0;     // pixels of a held row: the drawn columns, or the target's
+    std::uint64_t row_length = 0;  // values (bytes or sums) of a held row
+    // Gathering: the source size, its columns' target columns, and the
+    // target's size.
+    std::int64_t source_width = 0;
+    std::int64_t source_height = 0;
+    std::unique_ptr<std::uint8_t[]> target_column;
+    FitSize target;
+    // Blocks of 8 held rows: pixels, or the r, g, b sums of target pixels.
+    std::unique_ptr<std::unique_ptr<std::uint8_t[]>[]> pixel_blocks;
+    std::unique_ptr<std::unique_ptr<std::uint64_t[]>[]> sum_blocks;
+};
+
+// Announces a width x height picture of pixels in `format` whose pixels come
+// in any order, `palette` the colours of indexed ones. `wanted` is what
+// wanted_size gave for the picture they were decoded from, when that is larger
+// than width x height (a JPEG at a reduced scale: the fitting kind then fits
+// into the size of the whole picture); 0 x 0 for the picture itself. False
+// when there is no memory.
+bool begin_scattered_rows(ScatteredRows& rows, RowSink& sink, std::int32_t width, std::int32_t height,
+                          PixelFormat format, const Palette& palette, FitSize wanted = {});
+
+// The columns of the picture whose pixels the sink uses: the drawn ones, or
+// all of them for a fit; put_pixel ignores the others.
+std::int64_t columns_needed(const ScatteredRows& rows);
+
+// Pixel (x, y) of the picture, pixel_bytes(format) bytes at `pixel`. False
+// when there is no memory for it.
+bool put_pixel(ScatteredRows& rows, std::int64_t x, std::int64_t y, const std::uint8_t* pixel);
+
+// The `count` pixels of row y at columns x0, x0 + dx, ..., one after another
+// at `pixels`: put_pixel for each, the row found once.
+bool put_row_pixels(ScatteredRows& rows, std::int64_t y, std::int64_t x0, std::int64_t dx, const std::uint8_t* pixels,
+                    std::uint32_t count);
+
+// Every held row to the sink, top to bottom, and the memory given back; false
+// when the sink has no room for one.
+bool hand_rows_on(ScatteredRows& rows, RowSink& sink);
 
 }  // namespace kelvorn

@@ -127,6 +127,26 @@ TEST_P(StreamTest, LargeBlockReadsCrossTheBuffer)
     EXPECT_EQ(s.read_byte(), 255);
 }
 
+TEST_P(StreamTest, CachedReadsGiveTheBytesOfReadAtOrNothing)
+{
+    const Bytes data = numbered_bytes(300001);
+    InputStream& s = open(data);
+    EXPECT_EQ(s.read_byte(), data[0]);
+    // Far from the buffer: a file just written is in the cache, where the
+    // system can tell (not on Windows, nor under every emulator); a pipe
+    // never says.
+    Bytes got(240);
+    const bool came = s.read_cached_at(200000, got.data(), got.size());
+    EXPECT_TRUE(GetParam() || !came);
+    if (came) {
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + 200000));
+    }
+    EXPECT_FALSE(s.read_cached_at(data.size() - 100, got.data(), got.size()));  // the file ends first
+    EXPECT_TRUE(s.read_cached_at(1, got.data(), 8) || !GetParam());             // the buffer holds them
+    EXPECT_EQ(s.read_byte(), data[1]);  // the read position stays
+    EXPECT_TRUE(s.skip(data.size() - 2));
+}
+
 TEST_P(StreamTest, ReadOr255FillsWhatTheFileLacks)
 {
     InputStream& s = open({5, 6});
