@@ -1,6 +1,7 @@
 #include "render/colour_cell.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "render/characters.hpp"
@@ -68,13 +69,14 @@ constexpr Look dithered_look(int fg, int bg, BrightWriting b)
                    : look('0', '3', fg, '4', bg, cp437::MEDIUM_SHADE);
 }
 
-// A look as one mode writes it: 16 bytes in code page 437, 32 in UTF-8, so
-// that a look is found by its key with a shift.
+// A look as one mode writes it, 32 bytes, so that a look is found by its key
+// with a shift.
 template <Glyphs G>
-struct alignas(16) CellWriting {
-    // The sequence and then the character's glyph_bytes(G) bytes, as a cell
-    // that writes its sequence writes them: in one copy.
-    char sequence[SEQUENCE_BYTES + glyph_bytes(G)] = {};
+struct alignas(32) CellWriting {
+    // The sequence and then the character, as a cell that writes its sequence
+    // writes them: in one copy of all CELL_STORE_BYTES, the bytes past the
+    // character's end (zeros) written over by what follows.
+    char sequence[CELL_STORE_BYTES] = {};
     Glyph glyph{};  // the character as G writes it
 };
 
@@ -127,24 +129,48 @@ const CellWritings<G>& cell_writings(BrightForeground bright)
     return bright == BrightForeground::Bold ? BOLD_WRITINGS<G> : HIGH_INTENSITY_WRITINGS<G>;
 }
 
-// Brings the tracker up to the cell of the coded upper and lower colour and
-// tells whether the cell writes its sequence.
-bool next_cell(CellTracker& tracker, const CellCode& upper, const CellCode& lower)
+// The look of the cell of the coded upper and lower colour. A split cell is
+// its classes; a plain or dithered cell is what its upper colour makes of a
+// cell of its class alone.
+LookWord cell_look(const CellCode& upper, const CellCode& lower)
 {
-    // A split cell is its classes; a plain or dithered cell is what its upper
-    // colour makes of a cell of its class alone.
-    const bool split = upper.colour_class != lower.colour_class;
-    const int classes = upper.as_upper | lower.colour_class;
-    const int key = split ? classes : upper.alone_key;
-    // A split or plain cell compares its classes with the previous cell's, a
-    // dithered cell its dither pair with the pair the previous cell recorded:
-    // the two kinds of keys never meet.
-    const bool in_force = key == tracker.classes || key == tracker.pair;
-    // A cell whose colours are in force shows the character of the cell that set them.
-    tracker.shown = in_force ? tracker.shown : key;
-    tracker.classes = split ? classes : upper.alone_classes;
-    tracker.pair = split ? NO_KEY : upper.alone_pair;
-    return !in_force;
+    return upper.colour_class != lower.colour_class
+               ? look_word(classes_key(upper.colour_class, lower.colour_class), NO_KEY)
+               : upper.alone;
+}
+
+// What the previous cell left in force, as the encoders keep it: its look's
+// key and the other key. A split or plain cell's key is a classes key, a
+// dithered cell's a pair key: the two kinds never meet, so a plain cell's full
+// pair is only ever met by a dithered cell of that pair.
+struct InForce {
+    std::uint32_t key;
+    std::uint32_t other;
+};
+
+// Brings what is in force up to the cell of the look and tells whether the
+// cell writes its sequence: whether its key is neither of those in force.
+bool next_look(InForce& in_force, LookWord look)
+{
+    const std::uint32_t key = look & 0xFFFFU;
+    const bool writes_sequence = key != in_force.key && key != in_force.other;
+    in_force = InForce{key, look >> 16};
+    return writes_sequence;
+}
+
+// The tracker's two keys, and back: a look's key is a classes key below
+// PAIR_KEYS, else a pair key.
+InForce tracked(const CellTracker& tracker)
+{
+    return InForce{static_cast<std::uint32_t>(tracker.classes), static_cast<std::uint32_t>(tracker.pair)};
+}
+
+void track(CellTracker& tracker, const InForce& in_force)
+{
+    const auto key = static_cast<int>(in_force.key);
+    const auto other = static_cast<int>(in_force.other);
+    tracker.classes = key < PAIR_KEYS ? key : other;
+    tracker.pair = key < PAIR_KEYS ? other : key;
 }
 
 }  // namespace
@@ -172,17 +198,30 @@ DescribedPalette describe_palette(const Palette& palette, ColourTable table)
 CellCode code_cell_colour(const CellColour& colour, bool dither)
 {
     // A cell of one class is dithered when its colour lies between two text
-    // colours. It then records its dither pair and no classes; a plain cell
-    // records its classes and its full pair. The terminal shows the pair, not
-    // the class: a plain cell of the same class after a dithered cell must
-    // write its own sequence.
+    // colours. It then leaves its dither pair in force and no classes; a plain
+    // cell its classes and its full pair. The terminal shows the pair, not the
+    // class: a plain cell of the same class after a dithered cell must write
+    // its own sequence.
     const int t = colour.colour_class;
     const bool dithered = dither && colour.full_fg != colour.full_bg;
-    const int dither_pair = pair_key(colour.dither_fg, colour.dither_bg);
-    const auto word = [](int v) { return static_cast<std::uint16_t>(v); };
-    return CellCode{colour.colour_class, static_cast<std::uint8_t>(t * 16),
-                    word(dithered ? dither_pair : classes_key(t, t)), word(dithered ? NO_KEY : classes_key(t, t)),
-                    word(dithered ? dither_pair : pair_key(colour.full_fg, colour.full_bg))};
+    const LookWord alone = dithered ? look_word(pair_key(colour.dither_fg, colour.dither_bg), NO_KEY)
+                                    : look_word(classes_key(t, t), pair_key(colour.full_fg, colour.full_bg));
+    return CellCode{alone, colour.colour_class};
+}
+
+PaletteLooks palette_looks(const DescribedPalette& described, bool dither)
+{
+    PaletteLooks looks{};
+    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
+        looks.classes[k] = described[k].colour_class;
+    }
+    for (std::size_t upper = 0; upper < PALETTE_ENTRIES; ++upper) {
+        const CellCode code = code_cell_colour(described[upper], dither);
+        for (std::uint8_t lower_class = 0; lower_class < 16; ++lower_class) {
+            looks.looks[upper * 16 + lower_class] = cell_look(code, CellCode{0, lower_class});
+        }
+    }
+    return looks;
 }
 
 CellColour describe_class_alone(Rgb c, ColourTable table)
@@ -191,19 +230,16 @@ CellColour describe_class_alone(Rgb c, ColourTable table)
     return CellColour{t, t, t, t, t};
 }
 
-CodedPalette code_palette(const DescribedPalette& described, bool dither)
-{
-    CodedPalette codes{};
-    for (std::size_t k = 0; k < PALETTE_ENTRIES; ++k) {
-        codes[k] = code_cell_colour(described[k], dither);
-    }
-    return codes;
-}
-
 std::uint8_t encode_colour_cell(CellTracker& tracker, const CellColour& upper, const CellColour& lower,
                                 bool dither, char*& cursor, BrightForeground bright)
 {
-    const bool writes_sequence = next_cell(tracker, code_cell_colour(upper, dither), code_cell_colour(lower, dither));
+    const LookWord look = cell_look(code_cell_colour(upper, dither), code_cell_colour(lower, dither));
+    InForce in_force = tracked(tracker);
+    const bool writes_sequence = next_look(in_force, look);
+    track(tracker, in_force);
+    if (writes_sequence) {
+        tracker.shown = key_of(look);
+    }
     const CellWriting<Glyphs::Cp437>& shown = cell_writings<Glyphs::Cp437>(bright)[tracker.shown];
     if (writes_sequence) {
         std::memcpy(cursor, shown.sequence, SEQUENCE_BYTES);
@@ -215,9 +251,17 @@ std::uint8_t encode_colour_cell(CellTracker& tracker, const CellColour& upper, c
 
 namespace {
 
-std::uint32_t cache_key(Rgb c)
+// A colour as one number, r << 16 | g << 8 | b, and back.
+using PackedColour = std::uint32_t;
+
+PackedColour packed(const std::uint8_t* rgb)
 {
-    return ((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b) + 1;
+    return (PackedColour{rgb[0]} << 16) | (PackedColour{rgb[1]} << 8) | rgb[2];
+}
+
+Rgb unpacked(PackedColour c)
+{
+    return Rgb{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)};
 }
 
 std::size_t cache_slot(std::uint32_t key)
@@ -233,41 +277,61 @@ std::size_t cache_slot(std::uint32_t key)
 }
 
 // A colour not in the cache, worked out and put in its slot.
-const CellCode& fill_slot(ColourCache& cache, std::size_t slot, std::uint32_t key, Rgb c)
+CellCode fill_slot(ColourCache::Slot& slot, std::uint32_t key, const ColourCache& cache)
 {
-    cache.keys[slot] = key;
-    cache.codes[slot] = code_cell_colour(cache.dither ? describe_cell_colour(c, cache.table)
-                                                      : describe_class_alone(c, cache.table),
-                                         cache.dither);
-    return cache.codes[slot];
+    const Rgb c = unpacked(key - 1);
+    slot.key = key;
+    slot.code = code_cell_colour(cache.dither ? describe_cell_colour(c, cache.table)
+                                              : describe_class_alone(c, cache.table),
+                                 cache.dither);
+    return slot.code;
 }
 
-// The code of c by the cache's table and dithering, from the cache where it
-// is there: written out in the encoder's loop, so that a hit, the common case,
-// costs no call.
-inline const CellCode& look_up(ColourCache& cache, Rgb c)
+// The code of a colour by the cache's table and dithering, from the cache
+// where it is there: written out in the encoder's loop, so that a hit, the
+// common case, costs no call. A copy: the next look-up may take its slot.
+inline CellCode look_up(ColourCache& cache, PackedColour c)
 {
-    const std::uint32_t key = cache_key(c);
-    const std::size_t slot = cache_slot(key);
-    return cache.keys[slot] == key ? cache.codes[slot] : fill_slot(cache, slot, key, c);
+    const std::uint32_t key = c + 1;
+    ColourCache::Slot& slot = cache.slots[cache_slot(key)];
+    return slot.key == key ? slot.code : fill_slot(slot, key, cache);
 }
 
-// The two rows of a line as the cell encoder reads them: same(x) tells that
-// cell x has the pixels of the cell before it, eight_repeat(x) that cells x to
-// x + 7 each have, and upper_code(x) and lower_code(x) code its pixels.
+// How many of the eight bytes at a and at b, in memory order, are equal
+// before the first that differs: 0 to 8.
+std::size_t equal_leading_bytes(const std::uint8_t* a, const std::uint8_t* b)
+{
+    std::uint64_t wa = 0;
+    std::uint64_t wb = 0;
+    std::memcpy(&wa, a, sizeof wa);
+    std::memcpy(&wb, b, sizeof wb);
+    const std::uint64_t differ = wa ^ wb;
+    // The byte first in memory is the lowest of a word on a little-endian
+    // machine, the highest on a big-endian one.
+    const int equal_bits = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                        : std::countl_zero(differ);
+    return static_cast<std::size_t>(equal_bits) / 8;
+}
+
+// The two rows of a line as the cell encoder reads them: pixels(x) is what
+// the look of cell x depends on, in one word that a cell compares with the
+// cell's before it; look(pixels) is that look; and repeats(x) tells how many
+// of cells x to x + 7, from x on, have the very pixels of the cell before them
+// (cell x + 7 must lie in the row).
 
 // Rows of palette indices, a byte a pixel.
 struct IndexedRows {
     const std::uint8_t* upper;
     const std::uint8_t* lower;
-    const CodedPalette& codes;
+    const PaletteLooks& looks;
 
-    bool same(std::int32_t x) const { return upper[x] == upper[x - 1] && lower[x] == lower[x - 1]; }
-    CellCode upper_code(std::int32_t x) const { return codes[upper[x]]; }
-    CellCode lower_code(std::int32_t x) const { return codes[lower[x]]; }
-    bool eight_repeat(std::int32_t x) const
+    // The upper index and the lower entry's class: the index into the looks.
+    using Pixels = std::size_t;
+    Pixels pixels(std::size_t x) const { return (Pixels{upper[x]} << 4) | looks.classes[lower[x]]; }
+    LookWord look(Pixels p) const { return looks.looks[p]; }
+    std::size_t repeats(std::size_t x) const
     {
-        return std::memcmp(upper + x, upper + x - 1, 8) == 0 && std::memcmp(lower + x, lower + x - 1, 8) == 0;
+        return std::min(equal_leading_bytes(upper + x, upper + x - 1), equal_leading_bytes(lower + x, lower + x - 1));
     }
 };
 
@@ -277,90 +341,109 @@ struct RgbRows {
     const std::uint8_t* lower;
     ColourCache& cache;
 
-    static Rgb rgb(const std::uint8_t* row, std::int32_t x)
+    // Both colours in one word.
+    using Pixels = std::uint64_t;
+    Pixels pixels(std::size_t x) const
     {
-        const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
-        return Rgb{p[0], p[1], p[2]};
+        return (Pixels{packed(upper + 3 * x)} << 32) | packed(lower + 3 * x);
     }
-
-    bool same(std::int32_t x) const
+    LookWord look(Pixels p) const
     {
-        const std::size_t at = 3 * static_cast<std::size_t>(x);
-        return std::memcmp(upper + at, upper + at - 3, 3) == 0 && std::memcmp(lower + at, lower + at - 3, 3) == 0;
+        const CellCode upper_code = look_up(cache, static_cast<PackedColour>(p >> 32));
+        return cell_look(upper_code, look_up(cache, static_cast<PackedColour>(p)));
     }
-    // Copies: the lower colour may take the upper one's place in the cache.
-    CellCode upper_code(std::int32_t x) const { return look_up(cache, rgb(upper, x)); }
-    CellCode lower_code(std::int32_t x) const { return look_up(cache, rgb(lower, x)); }
-    bool eight_repeat(std::int32_t x) const
+    static std::size_t equal_leading_colours(const std::uint8_t* a, const std::uint8_t* b)
     {
-        const std::size_t at = 3 * static_cast<std::size_t>(x);
-        return std::memcmp(upper + at, upper + at - 3, 24) == 0 && std::memcmp(lower + at, lower + at - 3, 24) == 0;
+        std::size_t equal = 0;
+        for (std::size_t word = 0; word < 3 && equal == 8 * word; ++word) {
+            equal += equal_leading_bytes(a + 8 * word, b + 8 * word);
+        }
+        return equal / 3;
+    }
+    std::size_t repeats(std::size_t x) const
+    {
+        const std::size_t at = 3 * x;
+        return std::min(equal_leading_colours(upper + at, upper + at - 3),
+                        equal_leading_colours(lower + at, lower + at - 3));
     }
 };
 
-// Writes a character eight times at cursor and gives the end: from a copy,
-// which the bytes written cannot change, and in code page 437 in one store.
+// Writes a character n times (0 to 8) at cursor, in room for eight cells, and
+// gives the end. Eight are written whatever n is, so that no branch depends on
+// it: in code page 437 in one store, in UTF-8 in eight. From a copy, which the
+// bytes written cannot change.
 template <Glyphs G>
-char* put_eight_glyphs(const Glyph& written, char* cursor)
+char* put_repeated_glyph(const Glyph& written, std::size_t n, char* cursor)
 {
     const Glyph glyph = written;
     if constexpr (G == Glyphs::Cp437) {
-        char eight[8];
-        std::memset(eight, glyph.bytes[0], sizeof eight);
-        std::memcpy(cursor, eight, sizeof eight);
-        return cursor + sizeof eight;
+        // Eight equal bytes, whatever the order of a word's bytes.
+        const std::uint64_t eight = std::uint64_t{static_cast<std::uint8_t>(glyph.bytes[0])} * 0x0101010101010101U;
+        std::memcpy(cursor, &eight, sizeof eight);
+        return cursor + n;
     } else {
-        for (int i = 0; i < 8; ++i) {
-            cursor = put_glyph<G>(glyph, cursor);
+        const std::size_t length = glyph.length;
+        for (std::size_t i = 0; i < 8; ++i) {
+            put_glyph<G>(glyph, cursor + i * length);
         }
-        return cursor;
+        return cursor + n * length;
     }
 }
 
-// Encodes a line of cells in the style's characters. A cell of the same two
-// pixels as the cell before it repeats that cell's character (see
-// CellTracker): runs of equal cells cost no look-up, and after a repeat they
-// are taken eight at a time. Each cell writes colour_cell_bytes(G) bytes at
-// most and moves the cursor on by as many at most; columns are cut to
+// Encodes a line of cells in the style's characters. A cell of the same look
+// as the cell before it repeats that cell's character (see CellTracker): runs
+// of equal cells cost no look-up, and after a repeat the cells that follow are
+// counted up to eight at a time. Each cell moves the cursor on by
+// colour_cell_bytes(G) bytes at most and writes within
+// colour_line_bytes(cells, G) of the line's start; columns are cut to
 // MAX_LINE_CELLS.
 template <Glyphs G, typename Rows>
 char* encode_cells(const Rows& rows, std::int32_t columns, const ColourStyle& style, CellTracker& tracker,
                    char* cursor)
 {
     const CellWritings<G>& writings = cell_writings<G>(style.bright);
-    const std::int32_t cells = std::min(columns, MAX_LINE_CELLS);
-    // Copies of their own, which the bytes written cannot alias: they stay in registers.
-    CellTracker state = tracker;
-    const Glyph* shown = &writings[state.shown].glyph;
+    if (columns <= 0) {
+        return cursor;
+    }
+    const auto cells = static_cast<std::size_t>(std::min(columns, MAX_LINE_CELLS));
+    // Copies of their own, which the bytes written cannot alias: they stay in
+    // registers. Only the writing shown is kept, not its key, which the end
+    // works out: one register fewer in the loop.
+    InForce in_force = tracked(tracker);
+    const CellWriting<G>* shown = &writings[tracker.shown];
     // A cell of other pixels than the cell before it.
-    const auto new_cell = [&](std::int32_t x) {
-        if (next_cell(state, rows.upper_code(x), rows.lower_code(x))) {
-            const CellWriting<G>& written = writings[state.shown];
-            std::memcpy(cursor, written.sequence, sizeof written.sequence);
-            cursor += SEQUENCE_BYTES + glyph_length<G>(written.glyph);
-            shown = &written.glyph;
+    const auto new_cell = [&](LookWord look) {
+        if (next_look(in_force, look)) {
+            shown = &writings.cells[in_force.key];
+            std::memcpy(cursor, shown->sequence, CELL_STORE_BYTES);
+            cursor += SEQUENCE_BYTES + glyph_length<G>(shown->glyph);
         } else {
-            cursor = put_glyph<G>(*shown, cursor);
+            cursor = put_glyph<G>(shown->glyph, cursor);
         }
     };
-    // The first cell has no cell before it to repeat.
-    if (cells > 0) {
-        new_cell(0);
-    }
-    for (std::int32_t x = 1; x < cells;) {
-        if (!rows.same(x)) {
-            new_cell(x);
+    typename Rows::Pixels before = rows.pixels(0);
+    new_cell(rows.look(before));
+    for (std::size_t x = 1; x < cells;) {
+        const typename Rows::Pixels pixels = rows.pixels(x);
+        if (pixels != before) {
+            before = pixels;
+            new_cell(rows.look(pixels));
             ++x;
             continue;
         }
-        cursor = put_glyph<G>(*shown, cursor);
+        cursor = put_glyph<G>(shown->glyph, cursor);
         ++x;
-        while (cells - x >= 8 && rows.eight_repeat(x)) {
-            cursor = put_eight_glyphs<G>(*shown, cursor);
-            x += 8;
+        while (x + 8 <= cells) {
+            const std::size_t repeats = rows.repeats(x);
+            cursor = put_repeated_glyph<G>(shown->glyph, repeats, cursor);
+            x += repeats;
+            if (repeats < 8) {
+                break;
+            }
         }
     }
-    tracker = state;
+    track(tracker, in_force);
+    tracker.shown = static_cast<int>(shown - &writings[0]);
     return cursor;
 }
 
@@ -375,9 +458,9 @@ char* encode_cells_in_style(const Rows& rows, std::int32_t columns, const Colour
 }  // namespace
 
 char* encode_colour_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
-                         const CodedPalette& codes, const ColourStyle& style, CellTracker& tracker, char* cursor)
+                         const PaletteLooks& looks, const ColourStyle& style, CellTracker& tracker, char* cursor)
 {
-    return encode_cells_in_style(IndexedRows{upper, lower, codes}, columns, style, tracker, cursor);
+    return encode_cells_in_style(IndexedRows{upper, lower, looks}, columns, style, tracker, cursor);
 }
 
 char* encode_colour_line_rgb(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,

@@ -68,23 +68,43 @@ using DescribedPalette = std::array<CellColour, PALETTE_ENTRIES>;
 
 DescribedPalette describe_palette(const Palette& palette, ColourTable table = ColourTable::Text);
 
-// What a cell makes of one pixel colour, dithering on or off, in keys: its
-// class as the upper and as the lower pixel of a classes key, and what a cell
-// whose two pixels are of its class shows and leaves in force. So that a cell
-// costs a few look-ups and comparisons: its classes key is upper | lower.
+// The look of a cell in one word: the key of the look in its low half, and in
+// its high half the other key the cell leaves in force (see CellTracker): the
+// full pair of a plain cell, NO_KEY for a split or dithered cell. A cell's
+// colours are in force when its key is either half of the previous cell's word.
+using LookWord = std::uint32_t;
+
+constexpr LookWord look_word(int key, int other)
+{
+    return static_cast<LookWord>(key) | (static_cast<LookWord>(other) << 16);
+}
+
+constexpr int key_of(LookWord look)
+{
+    return static_cast<int>(look & 0xFFFFU);
+}
+
+// What a cell makes of one pixel colour, dithering on or off: its class, and
+// the look of a cell whose two pixels are of its class. A cell of two colours
+// of other classes is split, and its look is their classes.
 struct CellCode {
-    std::uint8_t colour_class = 0;        // as the lower pixel
-    std::uint8_t as_upper = 0;            // colour_class * 16
-    std::uint16_t alone_key = 0;          // plain: classes_key(t, t); dithered: its dither pair's key
-    std::uint16_t alone_classes = 0;      // what such a cell records: its classes key, none when dithered
-    std::uint16_t alone_pair = 0;         // and its pair: the full pair, or the dither pair when dithered
+    LookWord alone = 0;  // plain: classes_key(t, t) and the full pair; dithered: its dither pair's key
+    std::uint8_t colour_class = 0;
 };
 
 CellCode code_cell_colour(const CellColour& colour, bool dither);
 
-using CodedPalette = std::array<CellCode, PALETTE_ENTRIES>;
+// The look of every cell of a palette's entries. A cell's look depends on its
+// lower pixel only through the pixel's class: a split cell shows the lower
+// class, and a cell of one class is what its upper colour makes of it. So the
+// looks are found at upper * 16 + the lower entry's class: 16 KiB, worked out
+// per picture in a few microseconds.
+struct PaletteLooks {
+    std::array<std::uint8_t, PALETTE_ENTRIES> classes{};
+    std::array<LookWord, PALETTE_ENTRIES * 16> looks{};
+};
 
-CodedPalette code_palette(const DescribedPalette& described, bool dither);
+PaletteLooks palette_looks(const DescribedPalette& described, bool dither);
 
 // The codes of the colours a picture of colours has shown so far: each
 // distinct colour is described once while it stays here. A direct-mapped
@@ -94,10 +114,13 @@ inline constexpr std::size_t COLOUR_CACHE_ENTRIES = 4096;
 struct ColourCache {
     ColourTable table = ColourTable::Text;  // what the colours are described by
     bool dither = false;                    // and coded for
-    std::array<std::uint32_t, COLOUR_CACHE_ENTRIES> keys{};  // 0 empty, else the colour + 1
-    std::array<CellCode, COLOUR_CACHE_ENTRIES> codes{};
+    // A colour's key and its code side by side, so that a look-up reads one place.
+    struct Slot {
+        std::uint32_t key = 0;  // 0 empty, else the colour (r << 16 | g << 8 | b) + 1
+        CellCode code{};
+    };
+    std::array<Slot, COLOUR_CACHE_ENTRIES> slots{};
 };
-
 
 // How a bright foreground (text colour 8 to 15) is written.
 enum class BrightForeground : std::uint8_t {
@@ -116,11 +139,15 @@ struct ColourStyle {
 // The length of every sequence a cell writes.
 inline constexpr std::size_t SEQUENCE_BYTES = 10;
 
+// A cell that writes its sequence copies this many bytes, past its own end.
+inline constexpr std::size_t CELL_STORE_BYTES = 16;
+
 // The most bytes one cell writes: its sequence and its character.
 constexpr std::size_t colour_cell_bytes(Glyphs glyphs)
 {
     return SEQUENCE_BYTES + glyph_bytes(glyphs);
 }
+static_assert(colour_cell_bytes(Glyphs::Cp437) <= CELL_STORE_BYTES && colour_cell_bytes(Glyphs::Utf8) <= CELL_STORE_BYTES);
 
 // The cell of the described upper and lower colour: writes its sequence to
 // cursor (SEQUENCE_BYTES) and moves cursor on if the tracker shows other
@@ -129,11 +156,19 @@ constexpr std::size_t colour_cell_bytes(Glyphs glyphs)
 std::uint8_t encode_colour_cell(CellTracker& tracker, const CellColour& upper, const CellColour& lower,
                                 bool dither, char*& cursor, BrightForeground bright = BrightForeground::Bold);
 
+// The room a line of cells is written into: colour_cell_bytes(glyphs) a cell,
+// and after them the bytes that the last cell's copy may reach past its end.
+constexpr std::size_t colour_line_bytes(std::size_t columns, Glyphs glyphs)
+{
+    return columns * colour_cell_bytes(glyphs) + CELL_STORE_BYTES - colour_cell_bytes(glyphs);
+}
+
 // A line of cells from the palette indices of its upper and its lower row,
-// columns of them (0 to MAX_LINE_CELLS; more are cut), written from cursor on in
-// colour_cell_bytes(style.glyphs) a cell at most; gives the end of what it wrote.
+// columns of them (0 to MAX_LINE_CELLS; more are cut), written from cursor on
+// into colour_line_bytes(columns, style.glyphs) at most; gives the end of what
+// it wrote. The bytes past that end are left undefined.
 char* encode_colour_line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,
-                         const CodedPalette& codes, const ColourStyle& style, CellTracker& tracker, char* cursor);
+                         const PaletteLooks& looks, const ColourStyle& style, CellTracker& tracker, char* cursor);
 
 // The same for a line of colours, three bytes (r, g, b) a pixel.
 char* encode_colour_line_rgb(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns,

@@ -36,10 +36,11 @@ struct OutputMode {
     std::string_view closing;       // written after the last line (its line feeds as the writer ends lines)
 };
 
-// The most bytes a cell of the mode writes.
-constexpr std::size_t cell_bytes(const OutputMode& mode)
+// The room the cells of a line of the mode are written into.
+constexpr std::size_t cells_bytes(const OutputMode& mode, std::int32_t columns)
 {
-    return mode.colour ? colour_cell_bytes(mode.glyphs) : glyph_bytes(mode.glyphs);
+    const auto cells = static_cast<std::size_t>(columns);
+    return mode.colour ? colour_line_bytes(cells, mode.glyphs) : cells * glyph_bytes(mode.glyphs);
 }
 
 // The most bytes a line end of the mode writes.
@@ -51,7 +52,7 @@ constexpr std::size_t line_end_bytes(const OutputMode& mode)
 // The room a line of the mode is written into: its cells and its line end.
 constexpr std::size_t line_bytes(const OutputMode& mode, std::int32_t columns = MAX_COLUMNS)
 {
-    return static_cast<std::size_t>(columns) * cell_bytes(mode) + line_end_bytes(mode);
+    return cells_bytes(mode, columns) + line_end_bytes(mode);
 }
 
 // Code page 437, as ANSI-art viewers and .ans files have it: a line of 80
@@ -221,9 +222,12 @@ struct CellPainter {
     PixelFormat format;
     const OutputMode& mode;
     ColourStyle style;
-    CodedPalette codes{};
     PaletteLevels levels{};
-    std::optional<ColourCache> cache;  // about 48 KiB, for colour cells of a picture of colours alone
+    // Made only for the pictures that use them, since every page of memory
+    // touched costs a fault: about 17 KiB for colour cells of palette indices,
+    // about 48 KiB for those of a picture of colours.
+    std::optional<PaletteLooks> looks;
+    std::optional<ColourCache> cache;
 
     CellPainter(PixelFormat f, const Palette& palette, const OutputMode& m, const RenderSettings& settings)
         : format(f), mode(m), style{m.bright, m.glyphs}
@@ -236,21 +240,21 @@ struct CellPainter {
                 cache->dither = settings.dither;
             }
         } else if (mode.colour) {
-            codes = code_palette(describe_palette(palette, table), settings.dither);
+            looks.emplace(palette_looks(describe_palette(palette, table), settings.dither));
         } else {
             levels = brightness_levels(palette);
         }
     }
 
-    // A line of cells, columns of them (0 to MAX_LINE_CELLS), cell_bytes(mode) a
-    // cell at most.
+    // A line of cells, columns of them (0 to MAX_LINE_CELLS), into
+    // cells_bytes(mode, columns) at most.
     char* line(const std::uint8_t* upper, const std::uint8_t* lower, std::int32_t columns, CellTracker& tracker,
                char* cursor)
     {
         const bool rgb = format == PixelFormat::Rgb;
         if (mode.colour) {
             return rgb ? encode_colour_line_rgb(upper, lower, columns, *cache, style, tracker, cursor)
-                       : encode_colour_line(upper, lower, columns, codes, style, tracker, cursor);
+                       : encode_colour_line(upper, lower, columns, *looks, style, tracker, cursor);
         }
         return mode.glyphs == Glyphs::Utf8 ? mono_line_in<Glyphs::Utf8>(upper, lower, columns, cursor)
                                            : mono_line_in<Glyphs::Cp437>(upper, lower, columns, cursor);
