@@ -13,6 +13,10 @@ int main(int argc, char** argv)
     // Before the first byte goes either way: art is bytes, and so is a picture
     // read from standard input.
     kelvorn::platform::use_binary_standard_streams();
+    // The writer keeps its own buffer; a second one inside stdio would only
+    // copy, and split each block into two writes where the blocks do not fall
+    // on its own. Set before any other use of the stream, as stdio asks.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     const std::vector<std::string> arguments = kelvorn::platform::arguments_as_utf8(argc, argv);
     std::vector<const char*> argument_pointers;

@@ -5,13 +5,7 @@
 
 namespace kelvorn {
 
-OutputWriter::OutputWriter(std::FILE* sink, LineEnd line_end) : sink_(sink), line_end_(line_end)
-{
-    // The writer keeps its own buffer; a second one inside stdio would only
-    // copy, and split each block into two writes where the blocks do not fall
-    // on its own.
-    std::setvbuf(sink_, nullptr, _IONBF, 0);
-}
+OutputWriter::OutputWriter(std::FILE* sink, LineEnd line_end) : sink_(sink), line_end_(line_end) {}
 
 OutputWriter::~OutputWriter() { flush(); }
 
