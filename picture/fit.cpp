@@ -42,18 +42,52 @@ const std::array<std::uint16_t, 256> LINEAR = {
     61517, 62082, 62650, 63221, 63795, 64372, 64952, 65535,
 };
 
+namespace {
+
+// Whether m lies above the midpoint of LINEAR[v] and LINEAR[v + 1], so that
+// v + 1 is nearer (on the midpoint itself v, the lower, is taken).
+bool above_midpoint(std::uint32_t m, std::size_t v)
+{
+    return 2 * m > std::uint32_t{LINEAR[v]} + LINEAR[v + 1];
+}
+
+// Linear values fall into buckets of 64; the darkest entries lie some 20
+// apart, so a bucket holds at most four of them, and from the value of its
+// first linear value a few steps up reach the value of any in it.
+constexpr unsigned BUCKET_BITS = 6;
+constexpr std::size_t BUCKETS = (65535 >> BUCKET_BITS) + 1;
+
+// The value from_linear gives the first linear value of each bucket, made
+// in one sweep up the table.
+const std::array<std::uint8_t, BUCKETS>& bucket_starts()
+{
+    static const std::array<std::uint8_t, BUCKETS> starts = [] {
+        std::array<std::uint8_t, BUCKETS> made{};
+        std::size_t v = 0;
+        for (std::size_t k = 0; k < BUCKETS; ++k) {
+            const auto m = static_cast<std::uint32_t>(k << BUCKET_BITS);
+            while (v < 255 && above_midpoint(m, v)) {
+                ++v;
+            }
+            made[k] = static_cast<std::uint8_t>(v);
+        }
+        return made;
+    }();
+    return starts;
+}
+
+}  // namespace
+
 std::uint8_t from_linear(std::uint32_t m)
 {
-    // The first entry at or above m, or the one below it when that is nearer
-    // or as near.
-    const auto above = std::lower_bound(LINEAR.begin(), LINEAR.end(), m);
-    if (above == LINEAR.end()) {
-        return 255;
+    if (m >= LINEAR[255]) {
+        return 255;  // the brightest, and no bucket
     }
-    if (above != LINEAR.begin() && m - *(above - 1) <= *above - m) {
-        return static_cast<std::uint8_t>(above - 1 - LINEAR.begin());
+    std::size_t v = bucket_starts()[m >> BUCKET_BITS];
+    while (v < 255 && above_midpoint(m, v)) {
+        ++v;
     }
-    return static_cast<std::uint8_t>(above - LINEAR.begin());
+    return static_cast<std::uint8_t>(v);
 }
 
 std::uint32_t linear_mean(std::uint64_t sum, std::uint64_t n)

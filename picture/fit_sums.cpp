@@ -423,6 +423,7 @@ SharedSum sum_on_workers(const SumPlan& plan, const RowReader& reader, const Tar
     shared->wake.notify_all();
     shared->finished.wait(lock, [&] { return shared->busy == 0; });
     const std::size_t words = 3 * std::size_t{plan.columns} * rows.targets;
+    std::fill_n(sums, words, std::uint64_t{0});
     for (std::size_t t = 0; t < shared->threads.size(); ++t) {
         const std::uint64_t* part = partials_of(*shared, t);
         for (std::size_t i = 0; i < words; ++i) {

@@ -85,10 +85,10 @@ enum class SharedSum : std::uint8_t {
     NotShared,   // nothing was done: the span is not worth the workers, or they cannot be had
 };
 
-// Reads the rows of the target rows through the reader and adds the sums of
-// target row i to sums + 3 plan.columns i, on the workers, made here at their
-// first use, each reading blocks of rows into a buffer of its own and summing
-// them while the others read theirs. The sums are those add_rows gives,
+// Reads the rows of the target rows through the reader and puts the sums of
+// target row i at sums + 3 plan.columns i (untouched when NotShared), on the
+// workers, made here at their first use, each reading blocks of rows into a
+// buffer of its own and summing them while the others read theirs. The sums are those add_rows gives,
 // whichever thread summed which rows. Buffers beyond `limit` bytes are not made.
 SharedSum sum_on_workers(const SumPlan& plan, const RowReader& reader, const TargetRows& rows, std::uint64_t* sums,
                          SumWorkersPtr& workers, std::uint64_t limit);

@@ -520,7 +520,6 @@ std::optional<RowsRead> fit_targets_on_workers(RowSink& sink, FitRows& fit, cons
     if (!make_shared_sums(fit, words * targets)) {
         return std::nullopt;
     }
-    std::fill_n(fit.shared_sums.get(), words * targets, std::uint64_t{0});
     const TargetRows rows{starts.data(), targets, static_cast<std::uint32_t>(sink.width)};
     const SharedSum summed =
         sum_on_workers(stored_plan(fit, stored), reader, rows, fit.shared_sums.get(), fit.workers, sink.max_buffer_bytes);
