@@ -69,6 +69,33 @@ constexpr Look dithered_look(int fg, int bg, BrightWriting b)
                    : look('0', '3', fg, '4', bg, cp437::MEDIUM_SHADE);
 }
 
+// Eight of a character in UTF-8, one after another, and zeros after them:
+// a run of cells copies them at once.
+inline constexpr std::size_t GLYPH_RUN_BYTES = 8 * 4;
+struct GlyphRun {
+    char bytes[GLYPH_RUN_BYTES];
+};
+
+constexpr GlyphRun glyph_run(const Glyph& glyph)
+{
+    GlyphRun run{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        for (std::size_t b = 0; b < glyph.length; ++b) {
+            run.bytes[i * glyph.length + b] = glyph.bytes[b];
+        }
+    }
+    return run;
+}
+
+// The run of every character the art draws, by its code page 437 number.
+inline constexpr std::array<GlyphRun, 256> UTF8_RUNS = [] {
+    std::array<GlyphRun, 256> runs{};
+    for (const ArtCharacter& c : ART_CHARACTERS) {
+        runs[c.code] = glyph_run(UTF8_GLYPHS[c.code]);
+    }
+    return runs;
+}();
+
 // A look as one mode writes it, 32 bytes, so that a look is found by its key
 // with a shift.
 template <Glyphs G>
@@ -78,6 +105,8 @@ struct alignas(32) CellWriting {
     // character's end (zeros) written over by what follows.
     char sequence[CELL_STORE_BYTES] = {};
     Glyph glyph{};  // the character as G writes it
+    // Eight of the character in UTF-8, for a run of cells that repeat it.
+    const GlyphRun* run = nullptr;
 };
 
 // Every look of one mode by its key, worked out at build time, and for NO_KEY
@@ -110,6 +139,7 @@ struct CellWritings {
             cell.sequence[i] = look.sequence[i];
         }
         cell.glyph = glyph<G>(look.character);
+        cell.run = &UTF8_RUNS[look.character];
         for (std::size_t i = 0; i < glyph_bytes(G); ++i) {
             cell.sequence[SEQUENCE_BYTES + i] = cell.glyph.bytes[i];
         }
@@ -368,25 +398,21 @@ struct RgbRows {
     }
 };
 
-// Writes a character n times (0 to 8) at cursor, in room for eight cells, and
-// gives the end. Eight are written whatever n is, so that no branch depends on
-// it: in code page 437 in one store, in UTF-8 in eight. From a copy, which the
-// bytes written cannot change.
+// Writes the cell's character n times (0 to 8) at cursor, in room for eight
+// cells, and gives the end. Eight are written whatever n is, so that no branch
+// depends on it: in code page 437 in one store, in UTF-8 in one copy of the
+// character's run.
 template <Glyphs G>
-char* put_repeated_glyph(const Glyph& written, std::size_t n, char* cursor)
+char* put_repeated_glyph(const CellWriting<G>& cell, std::size_t n, char* cursor)
 {
-    const Glyph glyph = written;
     if constexpr (G == Glyphs::Cp437) {
         // Eight equal bytes, whatever the order of a word's bytes.
-        const std::uint64_t eight = std::uint64_t{static_cast<std::uint8_t>(glyph.bytes[0])} * 0x0101010101010101U;
+        const std::uint64_t eight = std::uint64_t{static_cast<std::uint8_t>(cell.glyph.bytes[0])} * 0x0101010101010101U;
         std::memcpy(cursor, &eight, sizeof eight);
         return cursor + n;
     } else {
-        const std::size_t length = glyph.length;
-        for (std::size_t i = 0; i < 8; ++i) {
-            put_glyph<G>(glyph, cursor + i * length);
-        }
-        return cursor + n * length;
+        std::memcpy(cursor, cell.run->bytes, GLYPH_RUN_BYTES);
+        return cursor + n * cell.glyph.length;
     }
 }
 
@@ -435,7 +461,7 @@ char* encode_cells(const Rows& rows, std::int32_t columns, const ColourStyle& st
         ++x;
         while (x + 8 <= cells) {
             const std::size_t repeats = rows.repeats(x);
-            cursor = put_repeated_glyph<G>(shown->glyph, repeats, cursor);
+            cursor = put_repeated_glyph<G>(*shown, repeats, cursor);
             x += repeats;
             if (repeats < 8) {
                 break;
