@@ -69,29 +69,24 @@ constexpr Look dithered_look(int fg, int bg, BrightWriting b)
                    : look('0', '3', fg, '4', bg, cp437::MEDIUM_SHADE);
 }
 
-// Eight of a character in UTF-8, one after another, and zeros after them:
-// a run of cells copies them at once.
+// Eight of a character as G writes it, one after another, and zeros after
+// them: a run of cells copies them at once.
 inline constexpr std::size_t GLYPH_RUN_BYTES = 8 * 4;
 struct GlyphRun {
     char bytes[GLYPH_RUN_BYTES];
 };
 
-constexpr GlyphRun glyph_run(const Glyph& glyph)
-{
-    GlyphRun run{};
-    for (std::size_t i = 0; i < 8; ++i) {
-        for (std::size_t b = 0; b < glyph.length; ++b) {
-            run.bytes[i * glyph.length + b] = glyph.bytes[b];
-        }
-    }
-    return run;
-}
-
 // The run of every character the art draws, by its code page 437 number.
-inline constexpr std::array<GlyphRun, 256> UTF8_RUNS = [] {
+template <Glyphs G>
+inline constexpr std::array<GlyphRun, 256> GLYPH_RUNS = [] {
     std::array<GlyphRun, 256> runs{};
     for (const ArtCharacter& c : ART_CHARACTERS) {
-        runs[c.code] = glyph_run(UTF8_GLYPHS[c.code]);
+        const Glyph written = glyph<G>(c.code);
+        for (std::size_t i = 0; i < 8; ++i) {
+            for (std::size_t b = 0; b < written.length; ++b) {
+                runs[c.code].bytes[i * written.length + b] = written.bytes[b];
+            }
+        }
     }
     return runs;
 }();
@@ -105,7 +100,7 @@ struct alignas(32) CellWriting {
     // character's end (zeros) written over by what follows.
     char sequence[CELL_STORE_BYTES] = {};
     Glyph glyph{};  // the character as G writes it
-    // Eight of the character in UTF-8, for a run of cells that repeat it.
+    // Eight of the character, for a run of cells that repeat it.
     const GlyphRun* run = nullptr;
 };
 
@@ -139,7 +134,7 @@ struct CellWritings {
             cell.sequence[i] = look.sequence[i];
         }
         cell.glyph = glyph<G>(look.character);
-        cell.run = &UTF8_RUNS[look.character];
+        cell.run = &GLYPH_RUNS<G>[look.character];
         for (std::size_t i = 0; i < glyph_bytes(G); ++i) {
             cell.sequence[SEQUENCE_BYTES + i] = cell.glyph.bytes[i];
         }
@@ -399,21 +394,13 @@ struct RgbRows {
 };
 
 // Writes the cell's character n times (0 to 8) at cursor, in room for eight
-// cells, and gives the end. Eight are written whatever n is, so that no branch
-// depends on it: in code page 437 in one store, in UTF-8 in one copy of the
-// character's run.
+// cells, and gives the end. Eight are written whatever n is, in one copy of
+// the character's run, so that no branch depends on n.
 template <Glyphs G>
 char* put_repeated_glyph(const CellWriting<G>& cell, std::size_t n, char* cursor)
 {
-    if constexpr (G == Glyphs::Cp437) {
-        // Eight equal bytes, whatever the order of a word's bytes.
-        const std::uint64_t eight = std::uint64_t{static_cast<std::uint8_t>(cell.glyph.bytes[0])} * 0x0101010101010101U;
-        std::memcpy(cursor, &eight, sizeof eight);
-        return cursor + n;
-    } else {
-        std::memcpy(cursor, cell.run->bytes, GLYPH_RUN_BYTES);
-        return cursor + n * cell.glyph.length;
-    }
+    std::memcpy(cursor, cell.run->bytes, 8 * glyph_bytes(G));
+    return cursor + n * glyph_length<G>(cell.glyph);
 }
 
 // Encodes a line of cells in the style's characters. A cell of the same look
