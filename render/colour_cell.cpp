@@ -352,6 +352,9 @@ struct IndexedRows {
 
     // The upper index and the lower entry's class: the index into the looks.
     using Pixels = std::size_t;
+    // A look costs one read: each cell's is read, and compared with the cell's
+    // before it, rather than its pixels first.
+    static constexpr bool LOOK_IS_ONE_LOAD = true;
     Pixels pixels(std::size_t x) const { return (Pixels{upper[x]} << 4) | looks.classes[lower[x]]; }
     LookWord look(Pixels p) const { return looks.looks[p]; }
     std::size_t repeats(std::size_t x) const
@@ -368,6 +371,9 @@ struct RgbRows {
 
     // Both colours in one word.
     using Pixels = std::uint64_t;
+    // A look costs two look-ups in the cache: only a cell of other pixels
+    // than the cell before it asks for its look.
+    static constexpr bool LOOK_IS_ONE_LOAD = false;
     Pixels pixels(std::size_t x) const
     {
         return (Pixels{packed(upper + 3 * x)} << 32) | packed(lower + 3 * x);
@@ -405,8 +411,8 @@ char* put_repeated_glyph(const CellWriting<G>& cell, std::size_t n, char* cursor
 
 // Encodes a line of cells in the style's characters. A cell of the same look
 // as the cell before it repeats that cell's character (see CellTracker): runs
-// of equal cells cost no look-up, and after a repeat the cells that follow are
-// counted up to eight at a time. Each cell moves the cursor on by
+// of equal cells cost no look-up of a colour, and after a repeat the cells
+// that follow are counted up to eight at a time. Each cell moves the cursor on by
 // colour_cell_bytes(G) bytes at most and writes within
 // colour_line_bytes(cells, G) of the line's start; columns are cut to
 // MAX_LINE_CELLS.
@@ -437,12 +443,24 @@ char* encode_cells(const Rows& rows, std::int32_t columns, const ColourStyle& st
     typename Rows::Pixels before = rows.pixels(0);
     new_cell(rows.look(before));
     for (std::size_t x = 1; x < cells;) {
-        const typename Rows::Pixels pixels = rows.pixels(x);
-        if (pixels != before) {
-            before = pixels;
-            new_cell(rows.look(pixels));
-            ++x;
-            continue;
+        if constexpr (Rows::LOOK_IS_ONE_LOAD) {
+            // A cell of the key in force writes no sequence, and leaves its
+            // own other key in force, whatever its pixels.
+            const LookWord look = rows.look(rows.pixels(x));
+            if (key_of(look) != static_cast<int>(in_force.key)) {
+                new_cell(look);
+                ++x;
+                continue;
+            }
+            in_force.other = look >> 16;
+        } else {
+            const typename Rows::Pixels pixels = rows.pixels(x);
+            if (pixels != before) {
+                before = pixels;
+                new_cell(rows.look(pixels));
+                ++x;
+                continue;
+            }
         }
         cursor = put_glyph<G>(shown->glyph, cursor);
         ++x;
