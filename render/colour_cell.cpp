@@ -100,8 +100,9 @@ struct alignas(32) CellWriting {
     // character's end (zeros) written over by what follows.
     char sequence[CELL_STORE_BYTES] = {};
     Glyph glyph{};  // the character as G writes it
-    // Eight of the character, for a run of cells that repeat it.
-    const GlyphRun* run = nullptr;
+    // Eight of the character, for a run of cells that repeat it; the look of
+    // no cell has a run of nothing (code 0 is never drawn).
+    const GlyphRun* run = &GLYPH_RUNS<G>[0];
 };
 
 // Every look of one mode by its key, worked out at build time, and for NO_KEY
@@ -412,8 +413,8 @@ char* put_repeated_glyph(const CellWriting<G>& cell, std::size_t n, char* cursor
 // Encodes a line of cells in the style's characters. A cell of the same look
 // as the cell before it repeats that cell's character (see CellTracker): runs
 // of equal cells cost no look-up of a colour, and after a repeat the cells
-// that follow are counted up to eight at a time. Each cell moves the cursor on by
-// colour_cell_bytes(G) bytes at most and writes within
+// that follow are counted up to eight at a time. Each cell moves the cursor on
+// by colour_cell_bytes(G) bytes at most and writes within
 // colour_line_bytes(cells, G) of the line's start; columns are cut to
 // MAX_LINE_CELLS.
 template <Glyphs G, typename Rows>
