@@ -235,7 +235,7 @@ void note_row_start(BodyWalk& walk, std::uint64_t at)
         walk.placed = false;
         return;
     }
-    walk.row_starts[walk.rows++] = static_cast<std::uint32_t>(offset);
+    walk.row_starts[static_cast<std::size_t>(walk.rows++)] = static_cast<std::uint32_t>(offset);
 }
 
 // What one body's rows are read with. A walk (noting) reads every row whole
@@ -266,7 +266,7 @@ struct BodyReader {
     void read_row(std::uint8_t* row, bool noted)
     {
         if (reads_walked_rows() && next < walked->rows) {
-            stream.seek_absolute(walked->start + walked->row_starts[next++]);
+            stream.seek_absolute(walked->start + walked->row_starts[static_cast<std::size_t>(next++)]);
             decode_byterun1_plane_row(stream, PlaneRow{row, kept, kept}, messages);
             return;
         }

@@ -7,7 +7,7 @@ namespace kelvorn {
 
 // Made once from the formula in exact decimal arithmetic (tests/fit_test.cpp
 // works it out again in double and checks every entry).
-const std::array<std::uint16_t, 256> LINEAR = {
+constexpr std::array<std::uint16_t, 256> LINEAR = {
         0,    20,    40,    60,    80,    99,   119,   139,
       159,   179,   199,   219,   241,   264,   288,   313,
       340,   367,   396,   427,   458,   491,   526,   562,
@@ -46,35 +46,32 @@ namespace {
 
 // Whether m lies above the midpoint of LINEAR[v] and LINEAR[v + 1], so that
 // v + 1 is nearer (on the midpoint itself v, the lower, is taken).
-bool above_midpoint(std::uint32_t m, std::size_t v)
+constexpr bool above_midpoint(std::uint32_t m, std::size_t v)
 {
     return 2 * m > std::uint32_t{LINEAR[v]} + LINEAR[v + 1];
 }
 
-// Linear values fall into buckets of 64; the darkest entries lie some 20
-// apart, so a bucket holds at most four of them, and from the value of its
-// first linear value a few steps up reach the value of any in it.
-constexpr unsigned BUCKET_BITS = 6;
+// Linear values fall into buckets of 16. Neighbouring entries lie at least 19
+// apart, and so do the midpoints between them: a bucket holds at most one, and
+// one step up from the value of its first linear value reaches the value of
+// any in it, without a loop whose end the processor cannot foresee.
+constexpr unsigned BUCKET_BITS = 4;
 constexpr std::size_t BUCKETS = (65535 >> BUCKET_BITS) + 1;
 
 // The value from_linear gives the first linear value of each bucket, made
-// in one sweep up the table.
-const std::array<std::uint8_t, BUCKETS>& bucket_starts()
-{
-    static const std::array<std::uint8_t, BUCKETS> starts = [] {
-        std::array<std::uint8_t, BUCKETS> made{};
-        std::size_t v = 0;
-        for (std::size_t k = 0; k < BUCKETS; ++k) {
-            const auto m = static_cast<std::uint32_t>(k << BUCKET_BITS);
-            while (v < 255 && above_midpoint(m, v)) {
-                ++v;
-            }
-            made[k] = static_cast<std::uint8_t>(v);
+// in one sweep up the table when the program is compiled.
+constexpr std::array<std::uint8_t, BUCKETS> BUCKET_STARTS = [] {
+    std::array<std::uint8_t, BUCKETS> made{};
+    std::size_t v = 0;
+    for (std::size_t k = 0; k < BUCKETS; ++k) {
+        const auto m = static_cast<std::uint32_t>(k << BUCKET_BITS);
+        while (v < 255 && above_midpoint(m, v)) {
+            ++v;
         }
-        return made;
-    }();
-    return starts;
-}
+        made[k] = static_cast<std::uint8_t>(v);
+    }
+    return made;
+}();
 
 }  // namespace
 
@@ -83,11 +80,8 @@ std::uint8_t from_linear(std::uint32_t m)
     if (m >= LINEAR[255]) {
         return 255;  // the brightest, and no bucket
     }
-    std::size_t v = bucket_starts()[m >> BUCKET_BITS];
-    while (v < 255 && above_midpoint(m, v)) {
-        ++v;
-    }
-    return static_cast<std::uint8_t>(v);
+    const std::size_t v = BUCKET_STARTS[m >> BUCKET_BITS];
+    return static_cast<std::uint8_t>(v < 255 && above_midpoint(m, v) ? v + 1 : v);
 }
 
 std::uint32_t linear_mean(std::uint64_t sum, std::uint64_t n)

@@ -54,6 +54,12 @@ const ByteLanes& byte_lanes(SummedPixels pixels)
     return pixels == SummedPixels::Bgr ? bgr : rgb;
 }
 
+// The packed light of the pixel of colours at p.
+std::uint64_t colour_light(const ByteLanes& lanes, const std::uint8_t* p)
+{
+    return lanes.first[p[0]] + lanes.second[p[1]] + lanes.third[p[2]];
+}
+
 // Adds a packed sum of at most PIXELS_PER_LANE_SUM pixels to r, g and b.
 void unpack_into(std::uint64_t lanes, std::uint64_t* rgb)
 {
@@ -133,9 +139,93 @@ void add_colour_span(const ByteLanes& lanes, const std::uint8_t* row, std::uint3
         };
         return TwoSums{of(0) + of(2) + of(4) + of(6), of(1) + of(3) + of(5) + of(7)};
     };
-    add_span<RGB_BYTES>(row, from, end, rgb, eight, [&](const std::uint8_t* p) {
-        return lanes.first[p[0]] + lanes.second[p[1]] + lanes.third[p[2]];
-    });
+    add_span<RGB_BYTES>(row, from, end, rgb, eight, [&](const std::uint8_t* p) { return colour_light(lanes, p); });
+}
+
+// Spans of at most this many pixels are summed down the rows before across
+// them (add_narrow_rows); wider ones, a row at a time, span by span.
+constexpr std::uint32_t WIDEST_NARROW_SPAN = PIXELS_PER_LANE_SUM / 2;
+// The pixels of a row summed down the rows at once: whole spans, at least 32
+// of them, and few enough that their sums stay in the stack.
+constexpr std::uint32_t CHUNK_PIXELS = 512;
+
+// The widest span of the plan's target columns.
+std::uint32_t widest_span(const SumPlan& plan)
+{
+    std::uint32_t widest = 0;
+    for (std::size_t x = 0; x < plan.columns; ++x) {
+        widest = std::max(widest, plan.column_start[x + 1] - plan.column_start[x]);
+    }
+    return widest;
+}
+
+// Puts in down[i] the packed light of pixel i of `rows` rows (1 or more),
+// summed down them, `count` pixels a row.
+template <std::uint32_t BYTES, typename One>
+void sum_down(const std::uint8_t* first, std::int64_t step, std::uint64_t rows, std::uint32_t count,
+              std::uint64_t* down, One one)
+{
+    for (std::uint32_t i = 0; i < count; ++i) {
+        down[i] = one(first + std::uint64_t{BYTES} * i);
+    }
+    for (std::uint64_t k = 1; k < rows; ++k) {
+        const std::uint8_t* row = first + static_cast<std::int64_t>(k) * step;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            down[i] += one(row + std::uint64_t{BYTES} * i);
+        }
+    }
+}
+
+// Adds `rows` rows to the sums as add_rows does, for spans of at most
+// `widest` <= WIDEST_NARROW_SPAN pixels: a span of few pixels costs little to
+// sum but as much to unpack as a wide one, so each pixel column is first
+// summed down as many rows as keep a span's packed sum within the lanes, and
+// each span is unpacked once for all of them. `one` gives the packed light of
+// the pixel at a pointer.
+template <std::uint32_t BYTES, typename One>
+void add_narrow_rows(const SumPlan& plan, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
+                     std::uint32_t width, std::uint32_t widest, std::uint64_t* sums, One one)
+{
+    const std::uint32_t* starts = plan.column_start;
+    const std::uint64_t rows_at_once = PIXELS_PER_LANE_SUM / widest;
+    std::array<std::uint64_t, CHUNK_PIXELS> down;  // packed sums down the rows, pixel column a - i
+    for (std::uint64_t r = 0; r < rows; r += rows_at_once) {
+        const std::uint64_t n = std::min(rows - r, rows_at_once);
+        const std::uint8_t* top = first + static_cast<std::int64_t>(r) * step;
+        for (std::size_t x = 0; x < plan.columns && starts[x] < width;) {
+            // Target columns x to next - 1 lie in the chunk, source columns a to b - 1.
+            std::size_t next = x + 1;
+            while (next < plan.columns && starts[next] < width && starts[next + 1] - starts[x] <= CHUNK_PIXELS) {
+                ++next;
+            }
+            const std::uint32_t a = starts[x];
+            const std::uint32_t b = std::min(starts[next], width);
+            sum_down<BYTES>(top + std::uint64_t{BYTES} * a, step, n, b - a, down.data(), one);
+            for (; x < next; ++x) {
+                const std::uint32_t end = std::min(starts[x + 1], width) - a;
+                std::uint64_t lanes = 0;
+                for (std::uint32_t i = starts[x] - a; i < end; ++i) {
+                    lanes += down[i];
+                }
+                unpack_into(lanes, sums + 3 * x);
+            }
+        }
+    }
+}
+
+// Adds the light of the first `width` pixels of a row to the sums, span by span.
+void add_row(const SumPlan& plan, const std::uint8_t* row, std::uint32_t width, std::uint64_t* sums)
+{
+    const std::uint32_t* starts = plan.column_start;
+    const ByteLanes& lanes = byte_lanes(plan.pixels);
+    for (std::size_t x = 0; x < plan.columns && starts[x] < width; ++x) {
+        const std::uint32_t end = std::min(width, starts[x + 1]);
+        if (plan.pixels == SummedPixels::Indices) {
+            add_index_span(*plan.palette_light, row, starts[x], end, sums + 3 * x);
+        } else {
+            add_colour_span(lanes, row, starts[x], end, sums + 3 * x);
+        }
+    }
 }
 
 }  // namespace
@@ -151,32 +241,22 @@ std::uint64_t packed_light(std::uint8_t r, std::uint8_t g, std::uint8_t b)
            (std::uint64_t{LINEAR[b]} << (2 * LANE_BITS));
 }
 
-void add_row_part(const SumPlan& plan, const std::uint8_t* row, std::uint32_t from, std::uint32_t end,
-                  std::uint64_t* sums)
-{
-    if (from >= end) {
-        return;
-    }
-    const std::uint32_t* starts = plan.column_start;
-    // The target column that holds source column `from`.
-    auto x = static_cast<std::size_t>(std::upper_bound(starts, starts + plan.columns + 1, from) - starts - 1);
-    const ByteLanes& lanes = byte_lanes(plan.pixels);
-    for (; x < plan.columns && starts[x] < end; ++x) {
-        const std::uint32_t a = std::max(from, starts[x]);
-        const std::uint32_t b = std::min(end, starts[x + 1]);
-        if (plan.pixels == SummedPixels::Indices) {
-            add_index_span(*plan.palette_light, row, a, b, sums + 3 * x);
-        } else {
-            add_colour_span(lanes, row, a, b, sums + 3 * x);
-        }
-    }
-}
-
 void add_rows(const SumPlan& plan, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
               std::uint32_t width, std::uint64_t* sums)
 {
-    for (std::uint64_t r = 0; r < rows; ++r) {
-        add_row_part(plan, first + static_cast<std::int64_t>(r) * step, 0, width, sums);
+    const std::uint32_t widest = widest_span(plan);
+    if (widest == 0 || widest > WIDEST_NARROW_SPAN) {
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            add_row(plan, first + static_cast<std::int64_t>(r) * step, width, sums);
+        }
+    } else if (plan.pixels == SummedPixels::Indices) {
+        const std::array<std::uint64_t, 256>& light = *plan.palette_light;
+        add_narrow_rows<1>(plan, first, step, rows, width, widest, sums,
+                           [&](const std::uint8_t* p) { return light[p[0]]; });
+    } else {
+        const ByteLanes& lanes = byte_lanes(plan.pixels);
+        add_narrow_rows<RGB_BYTES>(plan, first, step, rows, width, widest, sums,
+                                   [&](const std::uint8_t* p) { return colour_light(lanes, p); });
     }
 }
 
@@ -185,6 +265,8 @@ void add_rows(const SumPlan& plan, const std::uint8_t* first, std::int64_t step,
 struct SumWorkers {};
 
 void EndSumWorkers::operator()(SumWorkers* workers) const noexcept { delete workers; }
+
+bool worth_workers(std::uint64_t /*pixels*/) { return false; }
 
 SharedSum sum_on_workers(const SumPlan& /*plan*/, const RowReader& /*reader*/, const TargetRows& /*rows*/,
                          std::uint64_t* /*sums*/, SumWorkersPtr& /*workers*/, std::uint64_t /*limit*/)
@@ -374,7 +456,7 @@ bool make_room_each(std::unique_ptr<T[]>& room, std::uint64_t& capacity, std::ui
 SumWorkers* workers_for(const SumPlan& plan, const RowReader& reader, const TargetRows& rows, SumWorkersPtr& workers,
                         std::uint64_t limit)
 {
-    if ((rows.starts[rows.targets] - rows.starts[0]) * rows.width < LEAST_SHARED_PIXELS) {
+    if (!worth_workers((rows.starts[rows.targets] - rows.starts[0]) * rows.width)) {
         return nullptr;
     }
     if (!workers) {
@@ -395,6 +477,8 @@ SumWorkers* workers_for(const SumPlan& plan, const RowReader& reader, const Targ
 }
 
 }  // namespace
+
+bool worth_workers(std::uint64_t pixels) { return pixels >= LEAST_SHARED_PIXELS; }
 
 void EndSumWorkers::operator()(SumWorkers* workers) const noexcept
 {

@@ -40,13 +40,10 @@ struct SumPlan {
     SummedPixels pixels = SummedPixels::Indices;
 };
 
-// Adds the light of source pixels `from` to `end` - 1 of a row to the sums
-// (r, g, b of each target column, 3 columns of them).
-void add_row_part(const SumPlan& plan, const std::uint8_t* row, std::uint32_t from, std::uint32_t end,
-                  std::uint64_t* sums);
-
-// Adds `rows` rows of `width` pixels each to the sums, the first at `first`,
-// each next one `step` bytes after the one before (before it, when negative).
+// Adds `rows` rows of `width` pixels each to the sums (r, g, b of each target
+// column, 3 columns of them), the first at `first`, each next one `step`
+// bytes after the one before (before it, when negative). A width short of the
+// plan's sums the row's first pixels alone.
 void add_rows(const SumPlan& plan, const std::uint8_t* first, std::int64_t step, std::uint64_t rows,
               std::uint32_t width, std::uint64_t* sums);
 
@@ -78,6 +75,10 @@ struct EndSumWorkers {
     void operator()(SumWorkers* workers) const noexcept;
 };
 using SumWorkersPtr = std::unique_ptr<SumWorkers, EndSumWorkers>;
+
+// Whether target rows of this many source pixels in all are worth waking
+// the workers for.
+bool worth_workers(std::uint64_t pixels);
 
 enum class SharedSum : std::uint8_t {
     Summed,      // the span's rows were read and added to the sums

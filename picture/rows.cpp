@@ -309,7 +309,7 @@ void add_source_row(const FitRows& fit, FitReading& reading, PixelFormat format,
     const std::uint32_t width = fit.column_start[static_cast<std::size_t>(fit.columns)];
     const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, width));
     const SummedPixels pixels = format == PixelFormat::Indexed ? SummedPixels::Indices : SummedPixels::Rgb;
-    add_row_part(sum_plan(fit, pixels), row, 0, held, reading.sums.get());
+    add_rows(sum_plan(fit, pixels), row, 0, 1, held, reading.sums.get());
     if (held < width) {
         add_blank_pixels(fit, reading, held);
     }
@@ -511,7 +511,12 @@ bool make_shared_sums(FitRows& fit, std::uint64_t words)
 std::optional<RowsRead> fit_targets_on_workers(RowSink& sink, FitRows& fit, const RowReader& reader,
                                                StoredRows stored)
 {
-    if (fit.staged || fit.rows_summed > 0 || !prepare_source_row(sink, fit)) {
+    // A picture whose rows still to come are too few for the workers is
+    // summed on the calling thread without working out its target rows.
+    const auto height = static_cast<std::uint64_t>(sink.height);
+    const std::uint64_t rows_left = height - std::min(height, sink.rows_taken);
+    if (fit.staged || fit.rows_summed > 0 || !worth_workers(rows_left * static_cast<std::uint64_t>(sink.width)) ||
+        !prepare_source_row(sink, fit)) {
         return std::nullopt;  // a want of memory is found again on the calling thread's way
     }
     std::array<std::uint64_t, MOST_SHARED_TARGETS + 1> starts{};

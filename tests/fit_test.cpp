@@ -7,6 +7,7 @@
 #include <string>
 
 #include "picture/fit.hpp"
+#include "picture/fit_sums.hpp"
 #include "picture/rows.hpp"
 #include "support/byte_input.hpp"
 #include "support/files.hpp"
@@ -970,6 +971,63 @@ TEST(FitSink, PixelsAnRleBmpNeverWritesAverageAsPaletteEntryZero)
         }
     }
     EXPECT_EQ(test::held_pixels(l.picture), expected);
+}
+
+// Rows summed through their plan against the sums worked out pixel by pixel:
+// spans of 1 to 40 pixels (narrow ones summed down many rows before across,
+// wide ones across each row), many rows of the brightest values, so that a
+// packed sum of more than 32 of them would overflow its lane, and rows cut
+// short of the plan's width.
+TEST(FitSums, RowsGiveTheSumsOfTheirPixels)
+{
+    constexpr std::uint32_t ROWS = 67;
+    for (std::uint32_t span = 1; span <= 40; ++span) {
+        for (const SummedPixels pixels : {SummedPixels::Indices, SummedPixels::Rgb, SummedPixels::Bgr}) {
+            const std::uint32_t columns = 3 + 600 / span;  // more pixels than are summed down at once
+            const std::uint32_t width = columns * span - span / 2;  // the last spans shorter
+            std::vector<std::uint32_t> starts(columns + 1);
+            for (std::uint32_t x = 0; x <= columns; ++x) {
+                starts[x] = std::min(x * span, width);
+            }
+            std::array<std::uint64_t, 256> light{};
+            for (std::size_t k = 0; k < 256; ++k) {
+                light[k] = packed_light(static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k),
+                                        static_cast<std::uint8_t>(k * 7));
+            }
+            const std::uint32_t bytes = pixels == SummedPixels::Indices ? 1 : 3;
+            std::vector<std::uint8_t> image(std::size_t{ROWS} * width * bytes);
+            for (std::size_t i = 0; i < image.size(); ++i) {
+                image[i] = i % 5 == 0 ? 255 : static_cast<std::uint8_t>(i * 37 / 3);
+            }
+            for (const std::uint32_t summed : {width, width - span / 3}) {
+                SCOPED_TRACE("spans of " + std::to_string(span) + ", pixels kind " +
+                             std::to_string(static_cast<int>(pixels)) + ", width " + std::to_string(summed));
+                std::vector<std::uint64_t> expected(3 * std::size_t{columns});
+                for (std::uint32_t y = 0; y < ROWS; ++y) {
+                    for (std::uint32_t x = 0; x < columns; ++x) {
+                        for (std::uint32_t i = starts[x]; i < std::min(starts[x + 1], summed); ++i) {
+                            const std::uint8_t* p = image.data() + (std::size_t{y} * width + i) * bytes;
+                            const std::array<std::uint64_t, 3> rgb =
+                                pixels == SummedPixels::Indices ? unpacked(light[p[0]])
+                                : pixels == SummedPixels::Rgb
+                                    ? std::array<std::uint64_t, 3>{LINEAR[p[0]], LINEAR[p[1]], LINEAR[p[2]]}
+                                    : std::array<std::uint64_t, 3>{LINEAR[p[2]], LINEAR[p[1]], LINEAR[p[0]]};
+                            for (std::size_t c = 0; c < 3; ++c) {
+                                expected[3 * x + c] += rgb[c];
+                            }
+                        }
+                    }
+                }
+                // Bottom row first, as a bottom-up file stores them.
+                std::vector<std::uint64_t> sums(3 * std::size_t{columns});
+                const SumPlan plan{starts.data(), columns, &light, pixels};
+                const auto step = static_cast<std::int64_t>(width * bytes);
+                add_rows(plan, image.data() + (ROWS - 1) * static_cast<std::size_t>(step), -step, ROWS, summed,
+                         sums.data());
+                EXPECT_EQ(sums, expected);
+            }
+        }
+    }
 }
 
 TEST(FitSink, PackedLaneSumsNeverOverflow)
