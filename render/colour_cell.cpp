@@ -69,6 +69,28 @@ constexpr Look dithered_look(int fg, int bg, BrightWriting b)
                    : look('0', '3', fg, '4', bg, cp437::MEDIUM_SHADE);
 }
 
+// Eight of a character as G writes it, one after another, and zeros after
+// them: a run of cells copies them at once.
+inline constexpr std::size_t GLYPH_RUN_BYTES = 8 * 4;
+struct GlyphRun {
+    char bytes[GLYPH_RUN_BYTES];
+};
+
+// The run of every character the art draws, by its code page 437 number.
+template <Glyphs G>
+inline constexpr std::array<GlyphRun, 256> GLYPH_RUNS = [] {
+    std::array<GlyphRun, 256> runs{};
+    for (const ArtCharacter& c : ART_CHARACTERS) {
+        const Glyph written = glyph<G>(c.code);
+        for (std::size_t i = 0; i < 8; ++i) {
+            for (std::size_t b = 0; b < written.length; ++b) {
+                runs[c.code].bytes[i * written.length + b] = written.bytes[b];
+            }
+        }
+    }
+    return runs;
+}();
+
 // A look as one mode writes it, 32 bytes, so that a look is found by its key
 // with a shift.
 template <Glyphs G>
@@ -78,6 +100,9 @@ struct alignas(32) CellWriting {
     // character's end (zeros) written over by what follows.
     char sequence[CELL_STORE_BYTES] = {};
     Glyph glyph{};  // the character as G writes it
+    // Eight of the character, for a run of cells that repeat it; the look of
+    // no cell has a run of nothing (code 0 is never drawn).
+    const GlyphRun* run = &GLYPH_RUNS<G>[0];
 };
 
 // Every look of one mode by its key, worked out at build time, and for NO_KEY
@@ -110,6 +135,7 @@ struct CellWritings {
             cell.sequence[i] = look.sequence[i];
         }
         cell.glyph = glyph<G>(look.character);
+        cell.run = &GLYPH_RUNS<G>[look.character];
         for (std::size_t i = 0; i < glyph_bytes(G); ++i) {
             cell.sequence[SEQUENCE_BYTES + i] = cell.glyph.bytes[i];
         }
@@ -327,6 +353,9 @@ struct IndexedRows {
 
     // The upper index and the lower entry's class: the index into the looks.
     using Pixels = std::size_t;
+    // A look costs one read: each cell's is read, and compared with the cell's
+    // before it, rather than its pixels first.
+    static constexpr bool LOOK_IS_ONE_LOAD = true;
     Pixels pixels(std::size_t x) const { return (Pixels{upper[x]} << 4) | looks.classes[lower[x]]; }
     LookWord look(Pixels p) const { return looks.looks[p]; }
     std::size_t repeats(std::size_t x) const
@@ -343,6 +372,9 @@ struct RgbRows {
 
     // Both colours in one word.
     using Pixels = std::uint64_t;
+    // A look costs two look-ups in the cache: only a cell of other pixels
+    // than the cell before it asks for its look.
+    static constexpr bool LOOK_IS_ONE_LOAD = false;
     Pixels pixels(std::size_t x) const
     {
         return (Pixels{packed(upper + 3 * x)} << 32) | packed(lower + 3 * x);
@@ -368,33 +400,21 @@ struct RgbRows {
     }
 };
 
-// Writes a character n times (0 to 8) at cursor, in room for eight cells, and
-// gives the end. Eight are written whatever n is, so that no branch depends on
-// it: in code page 437 in one store, in UTF-8 in eight. From a copy, which the
-// bytes written cannot change.
+// Writes the cell's character n times (0 to 8) at cursor, in room for eight
+// cells, and gives the end. Eight are written whatever n is, in one copy of
+// the character's run, so that no branch depends on n.
 template <Glyphs G>
-char* put_repeated_glyph(const Glyph& written, std::size_t n, char* cursor)
+char* put_repeated_glyph(const CellWriting<G>& cell, std::size_t n, char* cursor)
 {
-    const Glyph glyph = written;
-    if constexpr (G == Glyphs::Cp437) {
-        // Eight equal bytes, whatever the order of a word's bytes.
-        const std::uint64_t eight = std::uint64_t{static_cast<std::uint8_t>(glyph.bytes[0])} * 0x0101010101010101U;
-        std::memcpy(cursor, &eight, sizeof eight);
-        return cursor + n;
-    } else {
-        const std::size_t length = glyph.length;
-        for (std::size_t i = 0; i < 8; ++i) {
-            put_glyph<G>(glyph, cursor + i * length);
-        }
-        return cursor + n * length;
-    }
+    std::memcpy(cursor, cell.run->bytes, 8 * glyph_bytes(G));
+    return cursor + n * glyph_length<G>(cell.glyph);
 }
 
 // Encodes a line of cells in the style's characters. A cell of the same look
 // as the cell before it repeats that cell's character (see CellTracker): runs
-// of equal cells cost no look-up, and after a repeat the cells that follow are
-// counted up to eight at a time. Each cell moves the cursor on by
-// colour_cell_bytes(G) bytes at most and writes within
+// of equal cells cost no look-up of a colour, and after a repeat the cells
+// that follow are counted up to eight at a time. Each cell moves the cursor on
+// by colour_cell_bytes(G) bytes at most and writes within
 // colour_line_bytes(cells, G) of the line's start; columns are cut to
 // MAX_LINE_CELLS.
 template <Glyphs G, typename Rows>
@@ -424,18 +444,30 @@ char* encode_cells(const Rows& rows, std::int32_t columns, const ColourStyle& st
     typename Rows::Pixels before = rows.pixels(0);
     new_cell(rows.look(before));
     for (std::size_t x = 1; x < cells;) {
-        const typename Rows::Pixels pixels = rows.pixels(x);
-        if (pixels != before) {
-            before = pixels;
-            new_cell(rows.look(pixels));
-            ++x;
-            continue;
+        if constexpr (Rows::LOOK_IS_ONE_LOAD) {
+            // A cell of the key in force writes no sequence, and leaves its
+            // own other key in force, whatever its pixels.
+            const LookWord look = rows.look(rows.pixels(x));
+            if (key_of(look) != static_cast<int>(in_force.key)) {
+                new_cell(look);
+                ++x;
+                continue;
+            }
+            in_force.other = look >> 16;
+        } else {
+            const typename Rows::Pixels pixels = rows.pixels(x);
+            if (pixels != before) {
+                before = pixels;
+                new_cell(rows.look(pixels));
+                ++x;
+                continue;
+            }
         }
         cursor = put_glyph<G>(shown->glyph, cursor);
         ++x;
         while (x + 8 <= cells) {
             const std::size_t repeats = rows.repeats(x);
-            cursor = put_repeated_glyph<G>(shown->glyph, repeats, cursor);
+            cursor = put_repeated_glyph<G>(*shown, repeats, cursor);
             x += repeats;
             if (repeats < 8) {
                 break;

@@ -43,10 +43,14 @@ constexpr std::size_t cells_bytes(const OutputMode& mode, std::int32_t columns)
     return mode.colour ? colour_line_bytes(cells, mode.glyphs) : cells * glyph_bytes(mode.glyphs);
 }
 
-// The most bytes a line end of the mode writes.
+// The bytes a line end is copied in: its text and its line feed, and zeros
+// after them that what follows writes over.
+inline constexpr std::size_t LINE_END_STORE_BYTES = 8;
+
+// The room a line end of the mode is written into.
 constexpr std::size_t line_end_bytes(const OutputMode& mode)
 {
-    return mode.line_end.size() + OutputWriter::MAX_NEWLINE_BYTES;
+    return std::max(mode.line_end.size() + OutputWriter::MAX_NEWLINE_BYTES, LINE_END_STORE_BYTES);
 }
 
 // The room a line of the mode is written into: its cells and its line end.
@@ -80,6 +84,9 @@ constexpr OutputMode MODES[] = {CP437_COLOUR,          CP437_ICE,          CP437
                                 UTF8_MONO,             CP437_TERMINAL_COLOUR, CP437_TERMINAL_ICE, CP437_TERMINAL_MONO};
 static_assert(std::all_of(std::begin(MODES), std::end(MODES),
                           [](const OutputMode& mode) { return line_bytes(mode) <= OutputWriter::MAX_RESERVED_BYTES; }));
+static_assert(std::all_of(std::begin(MODES), std::end(MODES), [](const OutputMode& mode) {
+    return mode.line_end.size() + OutputWriter::MAX_NEWLINE_BYTES <= LINE_END_STORE_BYTES;
+}));
 
 const OutputMode& output_mode(const RenderSettings& settings)
 {
@@ -95,11 +102,22 @@ const OutputMode& output_mode(const RenderSettings& settings)
     return settings.ice ? CP437_ICE : CP437_COLOUR;
 }
 
-// Copies text to cursor and gives the end of it.
-char* put_text(std::string_view text, char* cursor)
+// A line end as the lines of one picture write it: the mode's text and the
+// writer's line feed, in one copy of LINE_END_STORE_BYTES.
+struct LineEndText {
+    char bytes[LINE_END_STORE_BYTES] = {};
+    std::size_t length = 0;
+};
+
+LineEndText line_end_text(const OutputMode& mode, std::string_view newline)
 {
-    std::memcpy(cursor, text.data(), text.size());
-    return cursor + text.size();
+    LineEndText text;
+    for (const std::string_view part : {mode.line_end, newline}) {
+        for (const char c : part) {
+            text.bytes[text.length++] = c;
+        }
+    }
+    return text;
 }
 
 // The pixels of every row a line can show that the picture does not hold: a
@@ -293,6 +311,7 @@ struct ArtState {
     const OutputMode& mode;
     std::int32_t columns;  // cells a line, 0 to MAX_LINE_CELLS
     bool line_ends;
+    LineEndText line_end;  // the writer's line feed is the same for the whole picture
     std::uint32_t row_bytes;  // of a held row
     CellPainter painter;
     CellTracker tracker{};
@@ -316,6 +335,7 @@ struct ArtState {
           mode(output_mode(settings)),
           columns(cells),
           line_ends(mode.every_line_ends || columns != MAX_COLUMNS),
+          line_end(line_end_text(mode, o.newline())),
           row_bytes(static_cast<std::uint32_t>(columns) * pixel_bytes(f)),
           painter(f, p, mode, settings),
           format(f),
@@ -365,8 +385,8 @@ struct ArtState {
             cursor = painter.line(upper_pixels, lower_pixels, columns, tracker, cursor);
         }
         if (line_ends) {
-            cursor = put_text(mode.line_end, cursor);
-            cursor = put_text(out.newline(), cursor);
+            std::memcpy(cursor, line_end.bytes, LINE_END_STORE_BYTES);
+            cursor += line_end.length;
             // Every line starts afresh, so its first cell writes its own
             // colours instead of inheriting what the line end left.
             tracker = CellTracker{};
