@@ -116,3 +116,33 @@ if [ "$status" -ne 1 ] || [ "$(cat "$work/wide.err")" != "kelvorn: $wide: a read
     exit 1
 fi
 echo "a read error in the middle of a drawn BMP stops the art after its last whole line"
+
+# Under --fit a wide BMP is read and summed by worker threads, each reading
+# blocks of rows in turn. A read that fails in any of them refuses the picture:
+# nothing but the message, status 1, and the reason on standard error. 12000 x
+# 500 pixels of 8 bits fit into 80 x 3, each target row some 166 rows of 12000
+# pixels, which the workers share, a hundred reads of five rows. strace counts
+# the reads of each thread apart: the third read of every thread fails, and of
+# a hundred reads on at most eight threads, one thread makes three.
+fitted=$work/fitted.bmp
+python3 - "$fitted" <<'PY'
+import struct, sys
+width, height = 12000, 500
+out = open(sys.argv[1], "wb")
+out.write(b"BM" + struct.pack("<IHHI", 1078 + width * height, 0, 0, 1078))
+out.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, 0, 2835, 2835, 0, 0))
+out.write(bytes(b for k in range(256) for b in (k, 255 - k, (k * 7) % 256, 0)))
+row = bytes((x * 3) % 256 for x in range(width))
+for y in range(height):
+    out.write(row)
+PY
+status=0
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -o /dev/null -P "$fitted" -e trace=pread64,preadv2,read \
+    -e inject=pread64:error=EIO:when=3+ -e inject=preadv2:error=EIO:when=3+ \
+    "$kelvorn" "$fitted" --fit > "$work/fitted.failed" 2> "$work/fitted.err" || status=$?
+if [ "$status" -ne 1 ] || [ "$(cat "$work/fitted.failed")" != "$(printf 'bad or missing file...\r')" ] ||
+    [ "$(cat "$work/fitted.err")" != "kelvorn: $fitted: a read failed before the end of the file" ]; then
+    echo "FAILED: status $status, output $(od -c "$work/fitted.failed" | head -3), $(cat "$work/fitted.err")"
+    exit 1
+fi
+echo "a read error in a worker's block under --fit refuses the picture with its reason"
