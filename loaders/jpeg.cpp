@@ -317,8 +317,15 @@ bool choose_scale(JpegLoad& load, int orientation, const FitSize& wanted)
 
 // The entropy-coded data ran out before the rows did: the decoder met the end
 // of the image (the file's EOI, or the one put in where the file ends) while
-// it still needed data. Libjpeg draws the rest grey; the file is refused.
-bool ran_out(const JpegLoad& load) { return load.hit_marker && load.info.unread_marker == JPEG_EOI; }
+// it still needed data, or, in a picture of one scan, any marker at all, since
+// no later scan can give the rows that are missing. Libjpeg draws the rest
+// grey; the file is refused. (A 344-byte file declaring 65500 x 65500 pixels,
+// its data broken off by a stray marker, took seconds of grey rows.)
+bool ran_out(JpegLoad& load)
+{
+    const bool one_scan = jpeg_has_multiple_scans(&load.info) == FALSE;
+    return load.hit_marker && (load.info.unread_marker == JPEG_EOI || one_scan);
+}
 
 Refusal stopped(const JpegLoad& load)
 {

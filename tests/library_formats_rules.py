@@ -222,6 +222,14 @@ def many_scans(progressive, count):
     return progressive[:last_sos] + last_scan * count + b"\xff\xd9"
 
 
+def stray_marker(baseline):
+    """The file with a marker that is none (FF 3F) put into the middle of its
+    scan's data."""
+    sos = baseline.rindex(b"\xff\xda")
+    middle = (sos + len(baseline)) // 2
+    return baseline[:middle] + b"\xff\x3f" + baseline[middle:]
+
+
 def jpeg_cases():
     if shutil.which("cjpeg") is None:
         return []
@@ -250,6 +258,13 @@ def jpeg_cases():
          "the JPEG is larger than is read (at most 65500 pixels wide and high)", 0),
         ("JPEG of 500 scans", many_scans(progressive, 500), "ok", 24),
         ("JPEG cut in its header", baseline[:40], "the JPEG file ends before its last row", 0),
+        # A picture of one scan whose data a stray marker breaks off lacks the
+        # rest of its rows as surely as one whose data meets its EOI early;
+        # the fuzzer's 344-byte file of 65500 x 65500 took seconds of grey rows.
+        ("JPEG whose data a stray marker breaks off", stray_marker(baseline),
+         "the JPEG file ends before its last row", 0),
+        ("JPEG 65500 x 65500 with a stray marker for its EOI", fixture("fuzz-jpeg-stray-marker-timeout.jpg"),
+         "the JPEG file ends before its last row", 0),
     ]
 
 
