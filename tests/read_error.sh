@@ -85,17 +85,22 @@ echo "a read error in the drawing of a ByteRun1 ILBM stops the art after its las
 # read by itself (its first 80 bytes), from the cache while the cache holds it
 # (preadv2), else from the disk (pread64); the 100th read fails both ways, so
 # 99 rows came and 49 lines were drawn.
-wide=$work/wide.bmp
-python3 - "$wide" <<'PY'
+# write_bmp8 PATH WIDTH HEIGHT: a bottom-up BMP of 8 bits a pixel, its rows a
+# multiple of 4 bytes wide.
+write_bmp8() {
+    python3 - "$@" <<'PY'
 import struct, sys
-width, height = 5000, 300
-out = open(sys.argv[1], "wb")
+path, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+out = open(path, "wb")
 out.write(b"BM" + struct.pack("<IHHI", 1078 + width * height, 0, 0, 1078))
 out.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, 0, 2835, 2835, 0, 0))
 out.write(bytes(b for k in range(256) for b in (k, 255 - k, (k * 7) % 256, 0)))
 for y in range(height):
     out.write(bytes((x * 3 + y * 5) % 256 for x in range(width)))
 PY
+}
+wide=$work/wide.bmp
+write_bmp8 "$wide" 5000 300
 "$kelvorn" "$wide" --utf8 > "$work/wide.clean"
 status=0
 # LeakSanitizer cannot work under ptrace: a sanitizer build leaves it out here.
@@ -125,17 +130,7 @@ echo "a read error in the middle of a drawn BMP stops the art after its last who
 # the reads of each thread apart: the third read of every thread fails, and of
 # a hundred reads on at most eight threads, one thread makes three.
 fitted=$work/fitted.bmp
-python3 - "$fitted" <<'PY'
-import struct, sys
-width, height = 12000, 500
-out = open(sys.argv[1], "wb")
-out.write(b"BM" + struct.pack("<IHHI", 1078 + width * height, 0, 0, 1078))
-out.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, 0, 2835, 2835, 0, 0))
-out.write(bytes(b for k in range(256) for b in (k, 255 - k, (k * 7) % 256, 0)))
-row = bytes((x * 3) % 256 for x in range(width))
-for y in range(height):
-    out.write(row)
-PY
+write_bmp8 "$fitted" 12000 500
 status=0
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -o /dev/null -P "$fitted" -e trace=pread64,preadv2,read \
     -e inject=pread64:error=EIO:when=3+ -e inject=preadv2:error=EIO:when=3+ \
